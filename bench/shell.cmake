@@ -1,0 +1,1 @@
+# shell vs bare engine baseline

@@ -1,0 +1,14 @@
+# Test helpers shared by every test folder.
+include(GoogleTest)
+
+# marlo_add_gtest(NAME name SOURCES ... LIBS ... [TIMEOUT seconds])
+# One executable per unit; every TEST becomes its own ctest entry with a timeout.
+function(marlo_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()

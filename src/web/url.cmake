@@ -1,0 +1,1 @@
+# URL parser and IDNA sources: target_sources(marlo_web PRIVATE ...)

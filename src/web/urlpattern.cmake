@@ -1,0 +1,1 @@
+# URLPattern and glob sources: target_sources(marlo_web PRIVATE ...)

@@ -1,0 +1,1 @@
+# urltestdata and toascii runners

@@ -1,0 +1,1 @@
+# url fuzz target

@@ -1,0 +1,1 @@
+# urlpattern fuzz target

@@ -1,0 +1,1 @@
+# URL unit tests

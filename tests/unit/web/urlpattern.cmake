@@ -1,0 +1,1 @@
+# URLPattern and glob unit tests
