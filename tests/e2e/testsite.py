@@ -1,0 +1,284 @@
+"""The local web site the application talks to in end-to-end runs.
+
+Serves HTTPS on 443 (certificate signed by the run's test CA, valid for every test host) and plain
+HTTP on 80, for all test hosts at once. Each test registers the pages it needs (per host or for any
+host); everything else is a 404. Every request is recorded (method, scheme, host, path, query,
+headers) so that tests can check exactly what the application asked for.
+
+Pages report results by POSTing JSON to /report (the helper script /e2e.js defines `report(value)`);
+tests wait for those reports with a deadline.
+"""
+
+from __future__ import annotations
+
+import http.server
+import json
+import socket
+import ssl
+import threading
+import time
+import urllib.parse
+from dataclasses import dataclass, field
+
+# Served at /e2e.js on every host: the reporting helper for fixture pages.
+REPORT_SCRIPT = """
+window.report = function (value) {
+  return fetch('/report', {
+    method: 'POST',
+    headers: { 'Content-Type': 'text/plain' },
+    body: JSON.stringify(value),
+    keepalive: true,
+  });
+};
+"""
+
+
+@dataclass
+class Request:
+    method: str
+    scheme: str
+    host: str  # the Host header without the port
+    path: str  # as sent, still percent-encoded, without the query
+    query: str  # as sent, without the "?"
+    target: str  # the whole request target
+    headers: dict[str, str]  # names lower-cased
+    body: bytes = b""
+
+
+@dataclass
+class Report:
+    host: str
+    scheme: str
+    origin: str | None
+    value: object
+
+
+@dataclass
+class Route:
+    body: bytes
+    content_type: str
+    status: int = 200
+    headers: dict[str, str] = field(default_factory=dict)
+
+
+class TestSite:
+    __test__ = False  # not a pytest test class
+
+    def __init__(self, certfile: str, keyfile: str, https_port: int = 443, http_port: int = 80):
+        self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._tls.load_cert_chain(certfile, keyfile)
+        self._lock = threading.Condition()
+        self._routes: dict[tuple[str | None, str], Route] = {}
+        self._requests: list[Request] = []
+        self._reports: list[Report] = []
+        self._servers = [
+            _Server(("", https_port), self, "https", self._tls),
+            _Server(("", http_port), self, "http", None),
+        ]
+        self._threads: list[threading.Thread] = []
+
+    # ---- life -----------------------------------------------------------------------------------
+    def start(self) -> None:
+        for server in self._servers:
+            thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+            thread.start()
+            self._threads.append(thread)
+
+    def stop(self) -> None:
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+
+    def reset(self) -> None:
+        """Forget every page, request and report (between tests)."""
+        with self._lock:
+            self._routes.clear()
+            self._requests.clear()
+            self._reports.clear()
+
+    # ---- content --------------------------------------------------------------------------------
+    def route(self, path: str, body: str | bytes, content_type: str = "text/html; charset=utf-8",
+              host: str | None = None, status: int = 200, headers: dict[str, str] | None = None) -> None:
+        """Serve `body` at `path` (any query) on `host`, or on every host when `host` is None."""
+        data = body.encode() if isinstance(body, str) else body
+        with self._lock:
+            self._routes[(host, path)] = Route(data, content_type, status, dict(headers or {}))
+
+    def page(self, html: str, path: str = "/", host: str | None = None, headers: dict[str, str] | None = None) -> None:
+        self.route(path, html, host=host, headers=headers)
+
+    # ---- what happened --------------------------------------------------------------------------
+    def requests(self, path: str | None = None, host: str | None = None) -> list[Request]:
+        with self._lock:
+            return [r for r in self._requests
+                    if (path is None or r.path == path) and (host is None or r.host == host)]
+
+    def reports(self) -> list[Report]:
+        with self._lock:
+            return list(self._reports)
+
+    def wait_report(self, predicate=None, timeout: float = 20.0, what: str = "a report") -> Report:
+        """The first report (in arrival order) that satisfies `predicate`; fails after `timeout`."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                for report in self._reports:
+                    if predicate is None or predicate(report):
+                        return report
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    seen = [(r.host, r.value) for r in self._reports]
+                    raise AssertionError(f"no {what} from the page within {timeout:g}s; reports seen: {seen!r}")
+                self._lock.wait(left)
+
+    def wait_request(self, path: str, host: str | None = None, timeout: float = 20.0) -> Request:
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                for r in self._requests:
+                    if r.path == path and (host is None or r.host == host):
+                        return r
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    seen = [(r.host, r.target) for r in self._requests]
+                    raise AssertionError(f"no request for {host or '*'}{path} within {timeout:g}s; seen: {seen!r}")
+                self._lock.wait(left)
+
+    # ---- called by the server threads -----------------------------------------------------------
+    def _record(self, request: Request) -> None:
+        with self._lock:
+            self._requests.append(request)
+            self._lock.notify_all()
+
+    def _add_report(self, report: Report) -> None:
+        with self._lock:
+            self._reports.append(report)
+            self._lock.notify_all()
+
+    def _lookup(self, host: str, path: str) -> Route | None:
+        with self._lock:
+            return self._routes.get((host, path)) or self._routes.get((None, path))
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, address, site: TestSite, scheme: str, tls: ssl.SSLContext | None):
+        self.site = site
+        self.scheme = scheme
+        self.tls = tls
+        super().__init__(address, _Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs here, on the connection's own thread, so that a slow or failed
+        # handshake never holds up the accepting thread.
+        if self.tls is not None:
+            try:
+                request.settimeout(30)
+                request = self.tls.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        pass  # clients that go away mid-request are normal here (the app is killed between tests)
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server: _Server
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        pass
+
+    def _common(self) -> tuple[Request, str]:
+        target = self.path
+        split = urllib.parse.urlsplit(target)
+        try:
+            host = urllib.parse.urlsplit("//" + (self.headers.get("Host") or "")).hostname or ""
+        except ValueError:
+            host = ""
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        request = Request(
+            method=self.command,
+            scheme=self.server.scheme,
+            host=host,
+            path=split.path,
+            query=split.query,
+            target=target,
+            headers={k.lower(): v for k, v in self.headers.items()},
+            body=body,
+        )
+        self.server.site._record(request)
+        return request, split.path
+
+    def _send(self, status: int, body: bytes, content_type: str | None, headers: dict[str, str] | None = None,
+              head_only: bool = False) -> None:
+        self.send_response(status)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        if not head_only:
+            self.wfile.write(body)
+
+    def _cors(self) -> dict[str, str]:
+        return {
+            "Access-Control-Allow-Origin": self.headers.get("Origin") or "*",
+            "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+            "Access-Control-Allow-Headers": self.headers.get("Access-Control-Request-Headers") or "*",
+            "Vary": "Origin",
+        }
+
+    def do_GET(self, head_only: bool = False):  # noqa: N802 - the base class's naming
+        request, path = self._common()
+        if path == "/e2e.js":
+            self._send(200, REPORT_SCRIPT.encode(), "text/javascript", head_only=head_only)
+            return
+        route = self.server.site._lookup(request.host, path)
+        if route is None:
+            self._send(404, b"not found", "text/plain", head_only=head_only)
+            return
+        self._send(route.status, route.body, route.content_type, route.headers, head_only=head_only)
+
+    def do_HEAD(self):  # noqa: N802
+        self.do_GET(head_only=True)
+
+    def do_OPTIONS(self):  # noqa: N802
+        self._common()
+        self._send(204, b"", None, self._cors())
+
+    def do_POST(self):  # noqa: N802
+        request, path = self._common()
+        if path == "/report":
+            try:
+                value = json.loads(request.body.decode("utf-8"))
+            except (UnicodeDecodeError, json.JSONDecodeError):
+                self._send(400, b"report wants JSON", "text/plain", self._cors())
+                return
+            self.server.site._add_report(Report(request.host, request.scheme, request.headers.get("origin"), value))
+            self._send(204, b"", None, self._cors())
+            return
+        route = self.server.site._lookup(request.host, path)
+        if route is None:
+            self._send(404, b"not found", "text/plain")
+            return
+        self._send(route.status, route.body, route.content_type, route.headers)
+
+
+def wait_port(port: int, timeout: float = 5.0) -> None:
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
