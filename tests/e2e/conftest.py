@@ -123,7 +123,8 @@ def pytest_runtest_makereport(item, call):
 @pytest.fixture(scope="session")
 def _site_server():
     tls = Path(os.environ["MARLO_E2E_TLS_DIR"])
-    server = TestSite(str(tls / "server.crt"), str(tls / "server.key"))
+    server = TestSite(str(tls / "server.crt"), str(tls / "server.key"),
+                      untrusted=(str(tls / "untrusted.crt"), str(tls / "untrusted.key")))
     server.start()
     wait_port(443)
     wait_port(80)

@@ -64,15 +64,22 @@ class Route:
 class TestSite:
     __test__ = False  # not a pytest test class
 
-    def __init__(self, certfile: str, keyfile: str, https_port: int = 443, http_port: int = 80):
+    def __init__(self, certfile: str, keyfile: str, https_port: int = 443, http_port: int = 80,
+                 untrusted: tuple[str, str] | None = None):
         self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self._tls.load_cert_chain(certfile, keyfile)
+        self._untrusted_tls = None
+        if untrusted:
+            self._untrusted_tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self._untrusted_tls.load_cert_chain(*untrusted)
+        self._use_untrusted = False
+        self._failed_handshakes = 0
         self._lock = threading.Condition()
         self._routes: dict[tuple[str | None, str], Route] = {}
         self._requests: list[Request] = []
         self._reports: list[Report] = []
         self._servers = [
-            _Server(("", https_port), self, "https", self._tls),
+            _Server(("", https_port), self, "https", self._tls_context),
             _Server(("", http_port), self, "http", None),
         ]
         self._threads: list[threading.Thread] = []
@@ -90,8 +97,10 @@ class TestSite:
             server.server_close()
 
     def reset(self) -> None:
-        """Forget every page, request and report (between tests)."""
+        """Forget every page, request and report (between tests); serve the trusted certificate."""
         with self._lock:
+            self._use_untrusted = False
+            self._failed_handshakes = 0
             self._routes.clear()
             self._requests.clear()
             self._reports.clear()
@@ -106,6 +115,27 @@ class TestSite:
 
     def page(self, html: str, path: str = "/", host: str | None = None, headers: dict[str, str] | None = None) -> None:
         self.route(path, html, host=host, headers=headers)
+
+    def serve_untrusted_certificate(self) -> None:
+        """From now on HTTPS answers with a certificate for the right names that no trusted CA signed."""
+        if self._untrusted_tls is None:
+            raise RuntimeError("the site was started without an untrusted certificate")
+        with self._lock:
+            self._use_untrusted = True
+
+    def _tls_context(self) -> ssl.SSLContext:
+        with self._lock:
+            return self._untrusted_tls if self._use_untrusted else self._tls
+
+    @property
+    def failed_handshakes(self) -> int:
+        with self._lock:
+            return self._failed_handshakes
+
+    def _handshake_failed(self) -> None:
+        with self._lock:
+            self._failed_handshakes += 1
+            self._lock.notify_all()
 
     # ---- what happened --------------------------------------------------------------------------
     def requests(self, path: str | None = None, host: str | None = None) -> list[Request]:
@@ -165,7 +195,7 @@ class _Server(http.server.ThreadingHTTPServer):
     allow_reuse_address = True
     request_queue_size = 64
 
-    def __init__(self, address, site: TestSite, scheme: str, tls: ssl.SSLContext | None):
+    def __init__(self, address, site: TestSite, scheme: str, tls):
         self.site = site
         self.scheme = scheme
         self.tls = tls
@@ -177,8 +207,9 @@ class _Server(http.server.ThreadingHTTPServer):
         if self.tls is not None:
             try:
                 request.settimeout(30)
-                request = self.tls.wrap_socket(request, server_side=True)
+                request = self.tls().wrap_socket(request, server_side=True)
             except (ssl.SSLError, OSError):
+                self.site._handshake_failed()
                 return
         super().finish_request(request, client_address)
 
