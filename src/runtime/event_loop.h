@@ -40,14 +40,17 @@ public:
 };
 
 namespace detail {
+// The value type of ask(): T for a task returning Result<T>, else R itself.
+template <class R>
+struct AskValueOf {
+    using Value = R;
+};
 template <class T>
-struct IsResult : std::false_type {};
-template <class T>
-struct IsResult<std::expected<T, Error>> : std::true_type {
+struct AskValueOf<std::expected<T, Error>> {
     using Value = T;
 };
 template <class R>
-using AskValue = typename std::conditional_t<IsResult<R>::value, IsResult<R>, std::type_identity<R>>::type;
+using AskValue = typename AskValueOf<R>::Value;
 }  // namespace detail
 
 // Any thread. Runs `fn` on the loop thread and waits for its answer: at once

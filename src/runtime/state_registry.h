@@ -25,6 +25,13 @@ public:
         return manageShared<T>(std::make_shared<T>(std::move(value)));
     }
 
+    // The same for a T built in place (for types that cannot move, such as
+    // one holding a mutex). T is built even when the type is already taken.
+    template <class T, class... Args>
+    bool emplace(Args&&... args) {
+        return manageShared<T>(std::make_shared<T>(std::forward<Args>(args)...));
+    }
+
     template <class T>
     bool manageShared(std::shared_ptr<T> value) {
         if (!value) return false;

@@ -1,0 +1,113 @@
+// Test doubles of the platform layer: a loop driven by a condition variable,
+// a native window that records requests and lets a test play the system's
+// notifications, and a web view that records scripts. Shared by the unit
+// tests of every module that runs against the shell (link
+// marlo_runtime_testing, include "fake_platform.h").
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/shell.h"
+#include "runtime/window.h"
+
+namespace marlo::testing {
+
+class FakePlatform final : public runtime::Platform {
+public:
+    // What initialize() answers; success by default.
+    std::optional<Error> initializeError;
+    // A run that has not stopped after this long gives up and returns, so a
+    // broken flow fails the test instead of hanging it.
+    std::chrono::milliseconds runLimit{5000};
+
+    Result<void> initialize(runtime::LoopQueue& queue) override;
+    void run(const std::function<void()>& ready) override;
+    void stop() override;
+
+    bool initialized() const { return initialized_; }
+    bool ran() const { return ran_; }
+    bool timedOut() const { return timedOut_; }
+    int stopCalls() const { return stopCalls_; }
+    int wakeCount() const { return wakes_.load(); }
+
+private:
+    runtime::LoopQueue* queue_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+    bool stopped_ = false;
+    bool initialized_ = false;
+    bool ran_ = false;
+    bool timedOut_ = false;
+    int stopCalls_ = 0;
+    std::atomic<int> wakes_{0};
+};
+
+class FakeNativeWindow final : public runtime::NativeWindow {
+public:
+    // Every request and query by name, in call order ("maximize",
+    // "setPosition 10 20", "clientSize"...).
+    mutable std::vector<std::string> calls;
+    // Names of operations that fail with "<name> failed".
+    std::vector<std::string> failing;
+
+    runtime::PhysicalSize size{1280, 820};
+    runtime::PhysicalPosition position{0, 0};
+    bool visible = true;
+    bool decorated = false;
+    bool focused = false;
+    double scale = 1.0;
+    std::vector<runtime::Monitor> monitorList{
+        {"fake-0", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0, true}};
+    bool destroyed = false;
+
+    // Plays the system: the sink the runtime attached (null when detached).
+    runtime::NativeWindowSink* sink() const { return sink_; }
+
+    void setSink(runtime::NativeWindowSink* sink) override { sink_ = sink; }
+    Result<void> hide() override;
+    Result<void> show() override;
+    Result<void> minimize() override;
+    Result<void> unminimize() override;
+    Result<void> maximize() override;
+    Result<void> unmaximize() override;
+    Result<void> setDecorations(bool decorated) override;
+    Result<void> setPosition(runtime::PhysicalPosition position) override;
+    Result<void> setClientSize(runtime::PhysicalSize size) override;
+    Result<void> setFullscreen(bool fullscreen) override;
+    Result<void> setFocus() override;
+    Result<void> beginMove() override;
+    Result<runtime::PhysicalSize> clientSize() const override;
+    Result<runtime::PhysicalPosition> outerPosition() const override;
+    Result<bool> isVisible() const override;
+    Result<bool> isDecorated() const override;
+    Result<double> scaleFactor() const override;
+    Result<std::vector<runtime::Monitor>> monitors() const override;
+    void destroy() override;
+
+private:
+    Result<void> record(std::string call) const;
+    runtime::NativeWindowSink* sink_ = nullptr;
+};
+
+class FakeWebView final : public runtime::WebView {
+public:
+    std::vector<std::string> scripts;
+    std::string address;
+    bool closed = false;
+
+    Result<void> evaluateScript(const std::string& script) override;
+    std::string currentAddress() const override { return address; }
+    Result<void> navigate(const std::string& target) override;
+    void close() override { closed = true; }
+};
+
+}  // namespace marlo::testing
