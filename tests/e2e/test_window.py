@@ -100,6 +100,24 @@ def test_crimson_shows_where_the_page_is_transparent(site, launch, tmp_path):
                       "bottom right": CRIMSON}
 
 
+def test_crimson_fills_the_window_while_the_page_is_still_loading(site, launch, tmp_path):
+    site.page(LOADED_PAGE, delay=8)
+    app = launch()
+    window = app.window()
+    site.wait_request("/")
+    shot = str(tmp_path / "screen.png")
+
+    def samples():
+        desktop.screenshot(shot)
+        g = desktop.geometry(window)
+        return [desktop.pixel(shot, g.x + dx * (g.width - 1) // 4, g.y + dy * (g.height - 1) // 4)
+                for dx in range(5) for dy in range(5)]
+
+    # The first frames may still be on their way; what settles before the page answers is crimson.
+    desktop.poll(lambda: set(samples()) == {CRIMSON}, 5, interval=0.2, what="crimson across the whole window")
+    assert site.reports() == [], "the page answered early: the test saw the page, not the window"
+
+
 def test_window_icon_is_32_by_32(site, launch):
     site.page(LOADED_PAGE)
     app = launch()

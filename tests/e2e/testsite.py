@@ -59,6 +59,7 @@ class Route:
     content_type: str
     status: int = 200
     headers: dict[str, str] = field(default_factory=dict)
+    delay: float = 0.0  # seconds to wait before answering
 
 
 class TestSite:
@@ -107,14 +108,17 @@ class TestSite:
 
     # ---- content --------------------------------------------------------------------------------
     def route(self, path: str, body: str | bytes, content_type: str = "text/html; charset=utf-8",
-              host: str | None = None, status: int = 200, headers: dict[str, str] | None = None) -> None:
-        """Serve `body` at `path` (any query) on `host`, or on every host when `host` is None."""
+              host: str | None = None, status: int = 200, headers: dict[str, str] | None = None,
+              delay: float = 0.0) -> None:
+        """Serve `body` at `path` (any query) on `host`, or on every host when `host` is None; answer
+        after `delay` seconds."""
         data = body.encode() if isinstance(body, str) else body
         with self._lock:
-            self._routes[(host, path)] = Route(data, content_type, status, dict(headers or {}))
+            self._routes[(host, path)] = Route(data, content_type, status, dict(headers or {}), delay)
 
-    def page(self, html: str, path: str = "/", host: str | None = None, headers: dict[str, str] | None = None) -> None:
-        self.route(path, html, host=host, headers=headers)
+    def page(self, html: str, path: str = "/", host: str | None = None, headers: dict[str, str] | None = None,
+             delay: float = 0.0) -> None:
+        self.route(path, html, host=host, headers=headers, delay=delay)
 
     def serve_untrusted_certificate(self) -> None:
         """From now on HTTPS answers with a certificate for the right names that no trusted CA signed."""
@@ -276,6 +280,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if route is None:
             self._send(404, b"not found", "text/plain", head_only=head_only)
             return
+        if route.delay:
+            time.sleep(route.delay)
         self._send(route.status, route.body, route.content_type, route.headers, head_only=head_only)
 
     def do_HEAD(self):  # noqa: N802
