@@ -1,0 +1,54 @@
+// Every text of the bridge that a page or the log sees, in one place. "{}"
+// marks where a value goes, in order; fillText() puts the values in.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace marlo::bridge::texts {
+
+// --- Refusals and dispatch errors (answers the page's promise rejects with) ---
+inline constexpr std::string_view kNotAllowed = "Command {} not allowed by ACL";
+inline constexpr std::string_view kPluginNotFound = "plugin {} not found";
+inline constexpr std::string_view kCommandNotFound = "Command {} not found";
+inline constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {}";
+// A command gave up its answer without resolving or rejecting (for example,
+// the worker pool stopped before the command ran). The page's promise
+// rejects with this instead of staying pending.
+inline constexpr std::string_view kNoAnswer = "Command {} ended without an answer";
+
+// --- Standard error (never names either key) ---
+inline constexpr std::string_view kKeyMismatch =
+    "bridge: the received bridge key does not match this run's key; the call is dropped without an answer";
+
+// --- Command names ---
+inline constexpr std::string_view kPluginPrefix = "plugin:";
+// The channel data fetch, open to every page.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
+
+// --- Message-transport records (shown in the page's console) ---
+inline constexpr std::string_view kRecordInvalid = "invalid bridge message: {}";
+inline constexpr std::string_view kRecordTooLarge = "the message is {} bytes long, more than the limit of {} bytes";
+inline constexpr std::string_view kRecordTooDeep = "the message is nested deeper than {} levels";
+inline constexpr std::string_view kRecordNotObject = "the message must be a JSON object";
+inline constexpr std::string_view kRecordDuplicateKey = "the name `{}` appears twice in one object";
+inline constexpr std::string_view kRecordMissingField = "missing field `{}`";
+inline constexpr std::string_view kRecordWrongType = "field `{}` must be {}";
+inline constexpr std::string_view kNoPageAddress = "the calling page has no address";
+
+// --- Start-up errors ---
+inline constexpr std::string_view kInvalidRemotePattern = "invalid remote pattern `{}`: {}";
+inline constexpr std::string_view kPluginNull = "a null plug-in cannot be registered";
+inline constexpr std::string_view kPluginDuplicate = "a plug-in named \"{}\" is registered already";
+
+// --- Argument decoding (the decoder's message inside kInvalidArgs) ---
+inline constexpr std::string_view kArgsNotObject = "the arguments must be a JSON object, found {}";
+inline constexpr std::string_view kArgMissing = "missing required key `{}`";
+inline constexpr std::string_view kArgWrongType = "invalid type: {}, expected {}";
+
+// Replaces each "{}" of `pattern` with the next value; surplus "{}" stay as
+// they are, surplus values are ignored.
+std::string fillText(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+}  // namespace marlo::bridge::texts
