@@ -12,10 +12,12 @@ namespace marlo::web {
 // UTS #46 ToASCII of a UTF-8 domain with Transitional_Processing=false,
 // CheckBidi=true, CheckJoiners=true, CheckHyphens=beStrict,
 // UseSTD3ASCIIRules=beStrict, VerifyDnsLength=beStrict, followed by the URL
-// Standard's own check that the result is not empty. nullopt is failure.
-// Invalid UTF-8 is read as U+FFFD (which then fails as a disallowed code point).
-// Pure ASCII input whose labels do not start with "xn--" is lowercased without
-// consulting the IDNA tables, which gives the same result.
+// Standard's own checks that the result is neither empty nor holds a forbidden
+// domain code point (when not strict). nullopt is failure. Invalid UTF-8 is
+// read as U+FFFD (which then fails as a disallowed code point).
+// When not strict, an ASCII domain is only lowercased: for web compatibility
+// the URL Standard lets ASCII domains through even when an "xn--" label would
+// fail UTS #46 (whatwg/url#914).
 std::optional<std::string> domainToAscii(std::string_view domain, bool beStrict);
 
 }  // namespace marlo::web

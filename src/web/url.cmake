@@ -1,1 +1,8 @@
 # URL parser and IDNA sources: target_sources(marlo_web PRIVATE ...)
+target_sources(marlo_web PRIVATE
+  url.cpp
+  url_parser.cpp
+  url_host.cpp
+  url_percent.cpp
+  idna_icu.cpp
+)

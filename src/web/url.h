@@ -20,6 +20,10 @@
 
 namespace marlo::web {
 
+namespace detail {
+struct UrlAccess;
+}
+
 // ---------------------------------------------------------------------------
 // Schemes
 
@@ -150,7 +154,7 @@ public:
     std::string_view password() const;
     std::string_view host() const;      // hostname + (":" port if a port is set), or ""
     std::string_view hostname() const;  // serialized host or ""
-    std::string port() const;           // decimal port or ""
+    std::string_view port() const;      // decimal port or ""
     std::string_view pathname() const;  // URL path serializer
     std::string_view search() const;    // "" or "?" + query (query "" gives "")
     std::string_view hash() const;      // "" or "#" + fragment (fragment "" gives "")
@@ -211,7 +215,7 @@ public:
     friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
 private:
-    friend struct UrlAccess;
+    friend struct detail::UrlAccess;
 
     // href_ = scheme ":" ["//" [user [":" pass] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
     std::string href_;
