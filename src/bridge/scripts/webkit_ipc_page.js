@@ -1,0 +1,45 @@
+// WebKitGTK page channel, main-world half: the frozen window.ipc whose
+// postMessage(text) hands the text to the native side. It dispatches events on
+// a comment node that only the two halves hold (see webkit_ipc_isolated.js):
+// the node is out of the document, so no page listener ever sees a message.
+(function () {
+  'use strict';
+  const marker = __TEMPLATE_marker__;
+  const eventType = __TEMPLATE_eventType__;
+
+  // Taken before any page script runs: the texts carry the bridge key, and a
+  // page that replaces these globals later must not see them pass.
+  const apply = Reflect.apply;
+  const create = Object.create;
+  const dispatchEvent = EventTarget.prototype.dispatchEvent;
+  const isConnected = Object.getOwnPropertyDescriptor(Node.prototype, 'isConnected').get;
+  const CustomEventClass = CustomEvent;
+  const ErrorClass = Error;
+  const TypeErrorClass = TypeError;
+
+  let node = null;
+  for (const child of document.childNodes) {
+    if (child.nodeType === Node.COMMENT_NODE && child.data === marker) {
+      node = child;
+      break;
+    }
+  }
+  if (node) {
+    node.remove();
+  } else {
+    node = document.createComment(marker);
+    document.appendChild(node);
+  }
+
+  function postMessage(message) {
+    if (typeof message !== 'string') throw new TypeErrorClass('ipc.postMessage takes a string');
+    // Still in the document: the isolated half never took the node, so nobody
+    // would receive the text, and the page could listen on the node.
+    if (apply(isConnected, node, [])) throw new ErrorClass('the native message channel is not connected');
+    const init = create(null);
+    init.detail = message;
+    apply(dispatchEvent, node, [new CustomEventClass(eventType, init)]);
+  }
+
+  Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: Object.freeze(postMessage) }) });
+})();

@@ -1,0 +1,140 @@
+// WebKitGTK page channel: user scripts, the isolated-world message handler and
+// answer scripts. See gtk_page_channel.h for the design.
+#include "platform/gtk/gtk_page_channel.h"
+
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+#include "bridge/page_scripts.h"
+#include "marlo_gtk_page_channel_embedded.h"
+
+namespace marlo::gtk {
+
+namespace {
+
+// The type of the events the main-world half dispatches to the isolated half.
+constexpr std::string_view kChannelEventType = "marlo-page-message";
+
+// A fresh marker for the node the two halves share, so that no comment the
+// page's markup put into the document can pass for it.
+Result<std::string> randomMarker() {
+    std::array<std::uint8_t, 16> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail("page channel: no random bytes for the channel marker");
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string marker = "marlo-channel-";
+    for (std::uint8_t b : bytes) {
+        marker.push_back(kHex[b >> 4]);
+        marker.push_back(kHex[b & 0xF]);
+    }
+    return marker;
+}
+
+WebKitUserScript* topFrameScript(const std::string& source, const char* world) {
+    if (world) {
+        return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+    }
+    return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+}
+
+}  // namespace
+
+GtkPageChannel::GtkPageChannel(WebKitWebView* view, MessageHandler onMessage)
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
+      onMessage_(std::move(onMessage)) {}
+
+Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* view,
+                                                              const std::vector<std::string>& scripts,
+                                                              MessageHandler onMessage) {
+    if (!view || !webkit_web_view_get_user_content_manager(view)) return fail("page channel: no web view");
+    auto marker = randomMarker();
+    if (!marker) return std::unexpected(marker.error());
+
+    std::unique_ptr<GtkPageChannel> channel(new GtkPageChannel(view, std::move(onMessage)));
+    const std::string world(kChannelWorldName);
+    const std::string handler(kChannelHandlerName);
+
+    if (!webkit_user_content_manager_register_script_message_handler_in_world(channel->manager_, handler.c_str(),
+                                                                             world.c_str())) {
+        return fail("page channel: the web view already has a page channel");
+    }
+    channel->handlerRegistered_ = true;
+    const std::string signal = "script-message-received::" + handler;
+    channel->messageSignal_ = g_signal_connect(channel->manager_, signal.c_str(), G_CALLBACK(onScriptMessage),
+                                               channel.get());
+    channel->destroySignal_ = g_signal_connect(channel->view_, "destroy", G_CALLBACK(onViewDestroyed), channel.get());
+
+    const std::vector<bridge::ScriptValue> values = {
+        {"marker", *marker},
+        {"eventType", kChannelEventType},
+        {"handlerName", kChannelHandlerName},
+    };
+    auto add = [&](const std::string& source, const char* inWorld) {
+        WebKitUserScript* script = topFrameScript(source, inWorld);
+        webkit_user_content_manager_add_script(channel->manager_, script);
+        channel->scripts_.push_back(script);
+    };
+    add(bridge::fillScriptTemplate(scripts::webkitIpcIsolated, values), world.c_str());
+    add(bridge::fillScriptTemplate(scripts::webkitIpcPage, values), nullptr);
+    for (const auto& source : scripts) add(source, nullptr);
+    return channel;
+}
+
+GtkPageChannel::~GtkPageChannel() {
+    for (WebKitUserScript* script : scripts_) {
+        webkit_user_content_manager_remove_script(manager_, script);
+        webkit_user_script_unref(script);
+    }
+    if (messageSignal_) g_signal_handler_disconnect(manager_, messageSignal_);
+    if (handlerRegistered_) {
+        webkit_user_content_manager_unregister_script_message_handler_in_world(
+            manager_, std::string(kChannelHandlerName).c_str(), std::string(kChannelWorldName).c_str());
+    }
+    if (destroySignal_) g_signal_handler_disconnect(view_, destroySignal_);
+    g_object_unref(manager_);
+    g_object_unref(view_);
+}
+
+void GtkPageChannel::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, void* self) {
+    auto* channel = static_cast<GtkPageChannel*>(self);
+    if (channel->viewDestroyed_ || !channel->onMessage_) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    std::string message(text ? text : "");
+    g_free(text);
+    channel->onMessage_(std::move(message));
+}
+
+void GtkPageChannel::onViewDestroyed(GtkWidget*, void* self) {
+    static_cast<GtkPageChannel*>(self)->viewDestroyed_ = true;
+}
+
+Result<void> GtkPageChannel::evaluateScript(std::string_view script) const {
+    if (viewDestroyed_) return fail("page channel: the web view is closed");
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+}
+
+std::string GtkPageChannel::currentAddress() const {
+    if (viewDestroyed_) return {};
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? std::string(uri) : std::string();
+}
+
+}  // namespace marlo::gtk

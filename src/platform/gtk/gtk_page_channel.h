@@ -1,0 +1,83 @@
+// The page channel of a WebKitGTK web view: injects the start-up scripts into
+// every top-level document, gives the page a frozen `window.ipc` whose
+// postMessage(text) reaches the native side, and runs answer scripts in the
+// page. (On Windows, WebView2's scripts-at-document-creation and
+// chrome.webview.postMessage play these parts.)
+//
+// The native message handler lives in an isolated script world that only this
+// channel's own top-frame script uses: the page's scripts and every sub-frame,
+// same-origin or not, cannot reach it. The main-world `window.ipc` passes each
+// text to that script through events on a DOM node that is out of the document
+// before any page script runs, so no page listener sees a message.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/error.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitUserScript WebKitUserScript;
+typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
+typedef struct _GtkWidget GtkWidget;
+
+namespace marlo::gtk {
+
+// This platform's values for the page scripts.
+inline constexpr std::string_view kPageOsName = "linux";
+inline constexpr std::string_view kPagePathSeparator = "/";
+inline constexpr std::string_view kPagePathDelimiter = ":";
+
+// The isolated script world and the name of its message handler.
+inline constexpr std::string_view kChannelWorldName = "marlo-page-channel";
+inline constexpr std::string_view kChannelHandlerName = "marloPageChannel";
+
+class GtkPageChannel {
+public:
+    // Loop thread. Receives each text the page passed to window.ipc.postMessage,
+    // in the order the page sent them. It must not destroy the channel.
+    using MessageHandler = std::function<void(std::string text)>;
+
+    // Loop thread only. Installs the channel on the view's user content
+    // manager: the two halves of window.ipc, then `scripts` in list order,
+    // each for the top-level frame only, at document start. Applies to
+    // documents loaded from now on. Fails when the manager already carries a
+    // channel.
+    static Result<std::unique_ptr<GtkPageChannel>> attach(WebKitWebView* view, const std::vector<std::string>& scripts,
+                                                          MessageHandler onMessage);
+
+    // Loop thread only. Removes the scripts and the handler again; texts sent
+    // after this are dropped.
+    ~GtkPageChannel();
+
+    GtkPageChannel(const GtkPageChannel&) = delete;
+    GtkPageChannel& operator=(const GtkPageChannel&) = delete;
+
+    // Loop thread only. Runs `script` in the main world of the top-level
+    // document, without waiting for it. Fails once the web view is destroyed.
+    Result<void> evaluateScript(std::string_view script) const;
+
+    // Loop thread only. The address of the document the web view shows now;
+    // empty before the first load and once the web view is destroyed.
+    std::string currentAddress() const;
+
+private:
+    GtkPageChannel(WebKitWebView* view, MessageHandler onMessage);
+    static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, void* self);
+    static void onViewDestroyed(GtkWidget* widget, void* self);
+
+    WebKitWebView* view_ = nullptr;                  // strong reference
+    WebKitUserContentManager* manager_ = nullptr;    // strong reference
+    std::vector<WebKitUserScript*> scripts_;         // strong references, as added
+    MessageHandler onMessage_;
+    unsigned long messageSignal_ = 0;
+    unsigned long destroySignal_ = 0;
+    bool handlerRegistered_ = false;
+    bool viewDestroyed_ = false;
+};
+
+}  // namespace marlo::gtk
