@@ -57,12 +57,11 @@ def _deadline(item) -> int:
     return int(marker.args[0]) if marker else DEFAULT_DEADLINE
 
 
-def _on_alarm(signum, frame):
-    raise DeadlineExceeded("the test ran past its time limit")
+def _arm(seconds: float, limit: float, phase: str) -> None:
+    def on_alarm(signum, frame):
+        raise DeadlineExceeded(f"the test's {phase} ran past its time limit of {limit:g}s")
 
-
-def _arm(seconds: float) -> None:
-    signal.signal(signal.SIGALRM, _on_alarm)
+    signal.signal(signal.SIGALRM, on_alarm)
     signal.setitimer(signal.ITIMER_REAL, max(seconds, 0.5))
 
 
@@ -73,7 +72,7 @@ def _disarm() -> None:
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_setup(item):
     item._marlo_started = time.monotonic()
-    _arm(_deadline(item))
+    _arm(_deadline(item), _deadline(item), "set-up")
     try:
         yield
     finally:
@@ -82,7 +81,7 @@ def pytest_runtest_setup(item):
 
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_call(item):
-    _arm(_deadline(item) - (time.monotonic() - item._marlo_started))
+    _arm(_deadline(item) - (time.monotonic() - item._marlo_started), _deadline(item), "body")
     try:
         yield
     finally:
@@ -91,7 +90,7 @@ def pytest_runtest_call(item):
 
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_teardown(item, nextitem):
-    _arm(TEARDOWN_DEADLINE)
+    _arm(TEARDOWN_DEADLINE, TEARDOWN_DEADLINE, "tear-down")
     try:
         yield
     finally:
