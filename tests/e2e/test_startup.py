@@ -33,7 +33,7 @@ def test_closing_through_the_window_manager_ends_with_exit_code_0(site, launch):
     site.wait_report(what="the start page's load")
     desktop.close_through_wm(window)
     assert app.wait() == 0, app.stderr()
-    assert desktop.windows_of(app.pid) == []
+    desktop.poll(lambda: desktop.windows_of(app.pid) == [], 5, what="the window to be gone")
 
 
 def _file_instead_of_data_folder(user):

@@ -38,10 +38,18 @@ def test_window_is_borderless_sized_and_centred_in_the_work_area(site, launch):
     assert motif[2] == 0, f"decorations requested: {motif}"
 
     area_x, area_y, area_w, area_h = desktop.work_area()
-    geometry = desktop.geometry(window)
-    assert (geometry.width, geometry.height) == (WIDTH, HEIGHT)
-    assert (geometry.x, geometry.y) == (_centred(area_x, area_w, WIDTH), _centred(area_y, area_h, HEIGHT)), \
-        f"work area {(area_x, area_y, area_w, area_h)}"
+    expected = (_centred(area_x, area_w, WIDTH), _centred(area_y, area_h, HEIGHT), WIDTH, HEIGHT)
+
+    def placed():
+        g = desktop.geometry(window)
+        return (g.x, g.y, g.width, g.height)
+
+    # The window manager may still be settling the window; give it a moment before comparing.
+    try:
+        desktop.poll(lambda: placed() == expected, 3, what="the expected placement")
+    except AssertionError:
+        pass
+    assert placed() == expected, f"work area {(area_x, area_y, area_w, area_h)}"
 
 
 def test_window_is_shown_focused_and_in_no_special_state(site, launch):
