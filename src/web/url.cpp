@@ -160,8 +160,9 @@ namespace {
 
 // A thread keeps its scratch buffers between parses; very long URLs should
 // not pin their memory for the life of the thread.
+constexpr std::size_t kKeep = 64 * 1024;
+
 void releaseLargeScratch() {
-    constexpr std::size_t kKeep = 64 * 1024;
     detail::ParserScratch& s = detail::parserScratch();
     for (std::string* str : {&s.cleaned, &s.buffer, &s.hostTemp, &s.hostTemp2, &s.record.scheme,
                              &s.record.username, &s.record.password, &s.record.host, &s.record.path,
@@ -185,7 +186,7 @@ bool overrideOnRecord(Url& url, std::string_view input, UrlParserState state, Pr
         ok = UrlAccess::compose(record, updated);
         if (ok) url = std::move(updated);
     }
-    releaseLargeScratch();
+    if (input.size() + url.href().size() > kKeep / 4) releaseLargeScratch();
     return ok;
 }
 
@@ -197,7 +198,7 @@ bool editRecord(Url& url, Edit edit) {
     Url updated;
     const bool ok = UrlAccess::compose(record, updated);
     if (ok) url = std::move(updated);
-    releaseLargeScratch();
+    if (url.href().size() > kKeep / 4) releaseLargeScratch();
     return ok;
 }
 
@@ -453,7 +454,7 @@ std::optional<Url> parseUrl(std::string_view input, const Url* base) {
         result.emplace();
         if (!UrlAccess::compose(detail::parserScratch().record, *result)) result.reset();
     }
-    releaseLargeScratch();
+    if (input.size() > kKeep / 4 || (base != nullptr && base->href().size() > kKeep / 4)) releaseLargeScratch();
     return result;
 }
 
@@ -465,7 +466,7 @@ std::optional<Url> parseUrl(std::string_view input, std::string_view base) {
 
 bool canParseUrl(std::string_view input, const Url* base) {
     const bool ok = parseIntoScratch(input, base);
-    releaseLargeScratch();
+    if (input.size() > kKeep / 4 || (base != nullptr && base->href().size() > kKeep / 4)) releaseLargeScratch();
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include "web/url.h"
 #include "web/url_internal.h"
 
+#include <array>
 #include <cstdint>
 
 namespace marlo::web {
@@ -225,12 +226,21 @@ bool parseIpv6Into(std::string_view input, std::array<std::uint16_t, 8>& address
     return true;
 }
 
+constexpr std::array<bool, 256> makeForbiddenDomainTable() {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0; c < 0x20; ++c) t[c] = true;
+    for (char c : std::string_view(" #%/:<>?@[\\]^|")) t[static_cast<unsigned char>(c)] = true;
+    t[0x7F] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kForbiddenDomain = makeForbiddenDomainTable();
+
 // Finishes a domain: the URL Standard's checks after domain to ASCII, then the
 // route to the IPv4 parser when it ends in a number.
 bool finishDomain(HostKind& kind, std::string& out) {
     if (out.empty()) return false;
     for (char c : out) {
-        if (isForbiddenDomainCodePoint(static_cast<unsigned char>(c))) return false;
+        if (kForbiddenDomain[static_cast<unsigned char>(c)]) return false;
     }
     if (endsInANumber(out)) {
         std::uint32_t address = 0;
@@ -328,14 +338,18 @@ bool parseHostInto(std::string_view input, bool isOpaque, HostKind& kind, std::s
     // under UTS #46 (they only record a validation error).
     bool needsDecoding = false;
     bool nonAscii = false;
+    bool upper = false;
     for (char c : input) {
         const auto b = static_cast<unsigned char>(c);
-        if (b == '%') needsDecoding = true;
-        if (b >= 0x80) nonAscii = true;
+        needsDecoding |= b == '%';
+        nonAscii |= b >= 0x80;
+        upper |= static_cast<unsigned>(b) - 'A' < 26u;
     }
     if (!needsDecoding && !nonAscii) {
-        out.reserve(input.size());
-        for (char c : input) out.push_back(static_cast<char>(asciiLower(static_cast<unsigned char>(c))));
+        out.assign(input);
+        if (upper) {
+            for (char& c : out) c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
+        }
         return finishDomain(kind, out);
     }
 

@@ -7,6 +7,8 @@
 #include "web/url_internal.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace marlo::web::detail {
 namespace {
@@ -112,11 +114,36 @@ ParserScratch& parserScratch() {
     return scratch;
 }
 
+namespace {
+
+// True when any byte is a C0 control (tabs and newlines included) or not ASCII:
+// only then does the input need the slower look.
+bool needsCleaning(std::string_view s) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        // High bit set in a byte: non-ASCII; (w - 0x20) borrowing into the high
+        // bit of a byte that was below 0x80: a byte below 0x20.
+        if (((w | ((w - kSpaces) & ~w)) & kHigh) != 0) return true;
+    }
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c >= 0x80) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string_view cleanParserInput(std::string_view input, bool trim, std::string& storage) {
     if (trim) {
         while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
         while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
     }
+    if (!needsCleaning(input)) return input;
     // Repair before removing tabs and newlines: the input is a scalar value
     // string before the parser sees it, so a tab must not join the bytes around it.
     const bool valid = isValidUtf8(input);
@@ -353,32 +380,35 @@ bool runBasicParser(UrlRecord& url, std::string_view input, const Url* base,
                     state = S::FileHost;
                     break;
                 }
-                for (;;) {
+                {
+                    // The host runs to the first ":" outside brackets or the
+                    // first character that ends the authority.
+                    std::ptrdiff_t end = p;
+                    for (; end < n; ++end) {
+                        const char ch = data[end];
+                        if (ch == ':' && !insideBrackets) break;
+                        if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+                        if (ch == '[') insideBrackets = true;
+                        if (ch == ']') insideBrackets = false;
+                    }
+                    const std::string_view hostText(data + p, static_cast<std::size_t>(end - p));
+                    p = end;
                     c = at(p);
-                    if (c == ':' && !insideBrackets) {
-                        if (buffer.empty()) return false;
+                    if (c == ':') {
+                        if (hostText.empty()) return false;
                         if (hasOverride && *stateOverride == S::Hostname) return false;
-                        if (!parseHostInto(buffer, !special, url.hostKind, url.host)) return false;
+                        if (!parseHostInto(hostText, !special, url.hostKind, url.host)) return false;
                         url.hasHost = true;
-                        buffer.clear();
                         state = S::Port;
                         break;
                     }
-                    if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
-                        --p;
-                        if (special && buffer.empty()) return false;
-                        if (hasOverride && buffer.empty() && (url.hasCredentials() || url.port)) return false;
-                        if (!parseHostInto(buffer, !special, url.hostKind, url.host)) return false;
-                        url.hasHost = true;
-                        buffer.clear();
-                        state = S::PathStart;
-                        if (hasOverride) return true;
-                        break;
-                    }
-                    if (c == '[') insideBrackets = true;
-                    if (c == ']') insideBrackets = false;
-                    buffer.push_back(static_cast<char>(c));
-                    ++p;
+                    --p;
+                    if (special && hostText.empty()) return false;
+                    if (hasOverride && hostText.empty() && (url.hasCredentials() || url.port)) return false;
+                    if (!parseHostInto(hostText, !special, url.hostKind, url.host)) return false;
+                    url.hasHost = true;
+                    state = S::PathStart;
+                    if (hasOverride) return true;
                 }
                 break;
 
