@@ -83,6 +83,7 @@ bool UrlAccess::compose(const UrlRecord& r, Url& url) {
     url.schemeEnd_ = pos();
     h.push_back(':');
     if (r.hasHost) {
+        url.hostless_.clear();
         h.append("//");
         url.usernameStart_ = pos();
         if (r.hasCredentials()) {
@@ -108,7 +109,15 @@ bool UrlAccess::compose(const UrlRecord& r, Url& url) {
             appendPort(h, *r.port);
         }
     } else {
-        url.usernameStart_ = url.usernameEnd_ = url.passwordStart_ = url.passwordEnd_ = pos();
+        url.hostless_.clear();
+        if (r.hasCredentials() || r.port) {
+            url.hostless_.append(r.username);
+            url.hostless_.append(r.password);
+            if (r.port) appendPort(url.hostless_, *r.port);
+        }
+        url.usernameStart_ = 0;
+        url.usernameEnd_ = url.passwordStart_ = static_cast<std::uint32_t>(r.username.size());
+        url.passwordEnd_ = static_cast<std::uint32_t>(r.username.size() + r.password.size());
         url.hostStart_ = url.hostEnd_ = pos();
         // Without a host, a path list starting with an empty segment would read
         // back as an authority; "/." keeps it a path.
@@ -130,7 +139,7 @@ bool UrlAccess::compose(const UrlRecord& r, Url& url) {
     } else {
         url.fragmentStart_ = kNpos32;
     }
-    url.port_ = r.hasHost ? r.port : std::nullopt;
+    url.port_ = r.port;
     url.hostKind_ = r.hasHost ? std::optional<HostKind>(r.hostKind) : std::nullopt;
     url.opaquePath_ = r.opaquePath;
     return true;
@@ -211,13 +220,17 @@ std::string_view slice(const std::string& s, std::uint32_t begin, std::uint32_t 
 // ---------------------------------------------------------------------------
 // Url
 
-Url::Url() : href_(":"), usernameStart_(1), usernameEnd_(1), passwordStart_(1), passwordEnd_(1),
+Url::Url() : href_(":"), usernameStart_(0), usernameEnd_(0), passwordStart_(0), passwordEnd_(0),
              hostStart_(1), hostEnd_(1), pathStart_(1), queryStart_(kNpos32), fragmentStart_(kNpos32) {}
 
 std::string_view Url::scheme() const { return slice(href_, 0, schemeEnd_); }
 std::string_view Url::protocol() const { return slice(href_, 0, schemeEnd_ + 1); }
-std::string_view Url::username() const { return slice(href_, usernameStart_, usernameEnd_); }
-std::string_view Url::password() const { return slice(href_, passwordStart_, passwordEnd_); }
+std::string_view Url::username() const {
+    return slice(hostKind_ ? href_ : hostless_, usernameStart_, usernameEnd_);
+}
+std::string_view Url::password() const {
+    return slice(hostKind_ ? href_ : hostless_, passwordStart_, passwordEnd_);
+}
 std::string_view Url::hostname() const { return slice(href_, hostStart_, hostEnd_); }
 
 std::string_view Url::host() const {
@@ -227,6 +240,7 @@ std::string_view Url::host() const {
 
 std::string_view Url::port() const {
     if (!port_) return {};
+    if (!hostKind_) return std::string_view(hostless_).substr(passwordEnd_);
     return slice(href_, hostEnd_ + 1, pathStart_);
 }
 

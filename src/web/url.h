@@ -219,6 +219,11 @@ private:
 
     // href_ = scheme ":" ["//" [user [":" pass] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
     std::string href_;
+    // Without a host the serialization has no room for credentials or a port,
+    // yet a record built through the state-override parser can hold them:
+    // then they live here (username, password, port digits, back to back) and
+    // the username/password offsets index this string.
+    std::string hostless_;
     std::uint32_t schemeEnd_ = 0;      // index of the ':' after the scheme
     std::uint32_t usernameStart_ = 0;  // == usernameEnd_ when empty
     std::uint32_t usernameEnd_ = 0;
