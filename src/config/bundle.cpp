@@ -14,8 +14,8 @@ namespace marlo::config {
 namespace {
 
 // The start address must be exactly the product host with path "/" and the one
-// query parameter: a host setting that smuggles in a path, query, fragment,
-// credentials or another scheme is refused instead of being loaded.
+// query parameter: a host setting that smuggles in a path, query, fragment or
+// credentials is refused instead of being loaded.
 Result<web::Url> parseStartAddress(std::string_view host) {
     const std::string text = std::string(kStartScheme) + "://" + std::string(host) + std::string(kStartPathAndQuery);
     auto url = web::parseUrl(text);

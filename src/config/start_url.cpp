@@ -10,7 +10,7 @@
 namespace marlo::config {
 
 web::Url localContentAddress() {
-    // A constant that always parses; value() cannot be empty here.
+    // A constant that always parses (the unit tests hold it to that).
     static const web::Url address = *web::parseUrl(kLocalContentAddress);
     return address;
 }
