@@ -1,0 +1,85 @@
+// ECMAScript regular expressions for URLPattern's regexp groups.
+//
+// URLPattern compiles each component to an ECMAScript RegExp with the "v"
+// flag (plus "i" for ignoreCase). This unit parses that source with the
+// ECMAScript grammar and its early errors for the v flag, so invalid
+// expressions fail exactly where a browser's would, and translates the
+// syntax tree into an equivalent PCRE2 pattern (UTF-8, code-point semantics)
+// that is compiled once and matched with bounded work.
+//
+// Engine choice: PCRE2 rather than std::regex (figures to follow).
+//
+// Beyond speed, std::regex cannot serve: it follows ECMAScript 3 (no
+// lookbehind, no named groups, no \u{...}, no \p{...}, no v-flag set
+// operations such as [[a-z]--a], which the conformance data uses), it matches
+// bytes rather than code points (so "." splits a UTF-8 sequence), and its
+// matcher recurses once per input character, which overflows the stack on
+// long inputs. PCRE2 runs with code-point semantics, has no recursion on the
+// machine stack (JIT stack or heap frames), and enforces match and heap
+// limits, so a hostile pattern or a megabyte-long URL costs bounded work.
+//
+// Semantics kept from ECMAScript that PCRE2 lacks: "." and "$"/"^" use
+// ECMAScript's line terminators, \d \s \w are ECMAScript's sets, a
+// backreference to an unset group matches empty, and an iteration of a
+// quantified atom past its minimum fails when it matches the empty string
+// (so /(.*)?/ leaves its group undefined on "", as in a browser).
+// Not kept: capture groups inside a repeated atom are not reset between
+// iterations, a repeated nullable atom that contains capture groups and has a
+// minimum of at least one iterates with PCRE2's rule, and lookbehind must
+// have a bounded length (PCRE2 10.42); such expressions compile with those
+// differences or fail to compile with an error.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/error.h"
+
+namespace marlo::web::urlpattern_detail {
+
+struct CaptureSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+class EcmaRegexp {
+public:
+    // Compiles ECMAScript source with the flags "v" or "vi". Fails with the
+    // reason when the source is not a valid expression (or uses a construct
+    // PCRE2 10.42 cannot express, such as unbounded lookbehind).
+    static Result<std::shared_ptr<const EcmaRegexp>> compile(std::string_view source, bool ignoreCase);
+
+    ~EcmaRegexp();
+    EcmaRegexp(const EcmaRegexp&) = delete;
+    EcmaRegexp& operator=(const EcmaRegexp&) = delete;
+
+    // Number of capture groups in the source.
+    unsigned groupCount() const { return static_cast<unsigned>(pcreGroupOf_.size()) - 1; }
+    // The capture group whose "(" is at byte `offset` of the source, or 0.
+    unsigned groupAtOffset(std::size_t offset) const;
+
+    // RegExpBuiltinExec without the g and y flags: the first match in
+    // `subject`. On a match fills `captures` (index 0 is the whole match,
+    // nullopt for a group that did not participate) and returns true. Fails
+    // when the match limits are exceeded. Safe to call from several threads.
+    Result<bool> exec(std::string_view subject, std::vector<std::optional<CaptureSpan>>* captures) const;
+
+    // The PCRE2 pattern the source was translated into (for diagnostics).
+    const std::string& translated() const { return translated_; }
+
+private:
+    EcmaRegexp() = default;
+
+    void* code_ = nullptr;          // pcre2_code_8*
+    void* matchContext_ = nullptr;  // pcre2_match_context_8*
+    std::string translated_;
+    std::vector<unsigned> pcreGroupOf_;                        // ES group -> PCRE2 group (index 0: 0)
+    std::vector<std::pair<std::size_t, unsigned>> groupOffsets_;  // source offset -> ES group
+};
+
+}  // namespace marlo::web::urlpattern_detail
