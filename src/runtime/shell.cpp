@@ -33,6 +33,11 @@ Builder& Builder::onRunEvent(RunEventHandler handler) {
     return *this;
 }
 
+Builder& Builder::bridgeKey(std::string key) {
+    shell_->bridgeKey_ = std::move(key);
+    return *this;
+}
+
 StateRegistry& Builder::state() { return shell_->state_; }
 
 Result<std::unique_ptr<Shell>> Builder::build(std::unique_ptr<Platform> platform) {

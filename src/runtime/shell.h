@@ -103,6 +103,10 @@ public:
     // services' run-event actions.
     Builder& onRunEvent(RunEventHandler handler);
 
+    // The per-run bridge key that every page call must carry (20 Z85
+    // characters, made by start-up from the system's random source).
+    Builder& bridgeKey(std::string key);
+
     // State to be in the registry before any set-up action runs.
     StateRegistry& state();
 
@@ -127,6 +131,9 @@ public:
     EventLoopGateway& gateway() override { return queue_; }
     StateRegistry& state() { return state_; }
     const StateRegistry& state() const { return state_; }
+
+    // The per-run bridge key; fixed once built.
+    const std::string& bridgeKey() const { return bridgeKey_; }
 
     // The window with that label; null when there is none (any more).
     std::shared_ptr<Window> window(std::string_view label) const { return windows_.get(label); }
@@ -170,6 +177,7 @@ private:
     void onLoopReady();
 
     LoopQueue queue_;
+    std::string bridgeKey_;
     StateRegistry state_;
     WindowTable windows_;
     std::unique_ptr<Platform> platform_;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 
@@ -36,11 +37,15 @@ public:
     bool manageShared(std::shared_ptr<T> value) {
         if (!value) return false;
         std::lock_guard lock(mutex_);
-        return entries_.try_emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value))).second;
+        // Stored type-erased; a const T comes back as const through tryGet<const T>.
+        std::shared_ptr<void> erased = std::const_pointer_cast<std::remove_const_t<T>>(std::move(value));
+        return entries_.try_emplace(std::type_index(typeid(T)), std::move(erased)).second;
     }
 
     // Any thread. The state of type T, or null when none was stored. The
     // returned pointer keeps the value alive even after the registry is gone.
+    // The key ignores const: state stored as `const T` is read as
+    // tryGet<const T>().
     template <class T>
     std::shared_ptr<T> tryGet() const {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,23 @@
+// Marlocasters: the process entry. Everything happens in the start-up
+// sequence; this file only hands it the Linux platform's pieces.
+#include <iostream>
+#include <memory>
+
+#include "app/configured_windows.h"
+#include "app/startup.h"
+#include "config/bundle.h"
+#include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_system.h"
+
+int main() {
+    marlo::gtk::LinuxSystemServices system;
+    marlo::app::StartupEnvironment env;
+    env.system = &system;
+    env.buildBundle = [] { return marlo::config::buildBundle(); };
+    env.makePlatform = [] { return std::make_unique<marlo::gtk::GtkPlatform>(); };
+    env.createWindows = [](marlo::runtime::Shell& shell, const marlo::config::Bundle& bundle) {
+        return marlo::app::createConfiguredWindows(shell, bundle, {});
+    };
+    env.errors = &std::cerr;
+    return marlo::app::runStartup(env);
+}

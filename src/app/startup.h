@@ -1,0 +1,66 @@
+// The start-up and run sequence: name the main thread, make the bridge key,
+// register the two services in their fixed order, build the configuration on
+// its own thread with an 8 MiB stack, build the shell, run it, and turn every
+// failure into its message and exit code 101.
+//
+// Written against the runtime's interfaces: main.cpp supplies the platform's
+// pieces, the tests supply fakes.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/bundle.h"
+#include "runtime/error.h"
+#include "runtime/shell.h"
+#include "runtime/system.h"
+
+namespace marlo::app {
+
+inline constexpr std::string_view kMainThreadName = "main";
+inline constexpr std::string_view kConfigThreadName = "configuration";
+inline constexpr std::size_t kConfigThreadStackBytes = 8u * 1024u * 1024u;  // reserved, not committed
+inline constexpr std::size_t kBridgeKeyRandomBytes = 16;
+inline constexpr std::string_view kSingleInstanceService = "single-instance";
+inline constexpr std::string_view kWindowStateService = "window-state";
+inline constexpr int kExitFatal = 101;
+
+struct StartupEnvironment {
+    runtime::SystemServices* system = nullptr;
+    // Part of the configuration: called once, on the configuration thread.
+    std::function<Result<config::Bundle>()> buildBundle;
+    // The platform's event loop, made when the shell is built.
+    std::function<std::unique_ptr<runtime::Platform>()> makePlatform;
+    // The services, in this order; each returns its `Service` under its name.
+    std::function<runtime::Service()> singleInstanceService;
+    std::function<runtime::Service()> windowStateService;
+    // The ready step: creates every window the configuration marks for
+    // creation, with its web view, and registers it with the shell.
+    std::function<Result<void>(runtime::Shell&, const config::Bundle&)> createWindows;
+    // Where fatal messages go (standard error in the program).
+    std::ostream* errors = nullptr;
+};
+
+// Runs the whole sequence and returns the process's exit code: the loop's
+// (0 after the last window closed), 0 when a service ended the process during
+// set-up (a second instance that handed over), 101 after a fatal failure,
+// whose message has been written to `errors`.
+int runStartup(const StartupEnvironment& env);
+
+// A service with no actions: holds a slot in the fixed order until its own
+// implementation is registered there.
+runtime::Service namedService(std::string_view name);
+
+// The program's hand-over callback for the single-instance guard: brings the
+// window "main" forward (out of the minimised state, then the focus). The
+// arguments and working directory of the second launch are not used;
+// outcomes are ignored. Runs on the loop thread.
+void bringMainWindowForward(runtime::Shell& shell, const std::vector<std::string>& arguments,
+                            const std::string& workingDirectory);
+
+}  // namespace marlo::app

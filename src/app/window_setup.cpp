@@ -1,0 +1,111 @@
+// From the configuration to the platform's window and web view values.
+#include "app/window_setup.h"
+
+#include <system_error>
+
+#include "config/engine_arguments.h"
+
+namespace marlo::app {
+
+runtime::Rgba engineBackground(const config::Color& color) {
+    return {color.red, color.green, color.blue, static_cast<std::uint8_t>(color.alpha == 0 ? 0 : 255)};
+}
+
+namespace {
+
+constexpr std::string_view kAutoplaySwitch = "--autoplay-policy=no-user-gesture-required";
+constexpr std::string_view kProxyPrefix = "--proxy-server=";
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+EngineSwitches readEngineSwitches(std::string_view arguments) {
+    EngineSwitches out;
+    std::size_t i = 0;
+    while (i < arguments.size()) {
+        while (i < arguments.size() && isSpace(arguments[i])) ++i;
+        std::size_t start = i;
+        while (i < arguments.size() && !isSpace(arguments[i])) ++i;
+        std::string_view word = arguments.substr(start, i - start);
+        if (word.empty()) continue;
+        if (word == kAutoplaySwitch) {
+            out.autoplayWithoutGesture = true;
+        } else if (word.starts_with(kProxyPrefix) && word.size() > kProxyPrefix.size()) {
+            out.proxyServer = std::string(word.substr(kProxyPrefix.size()));
+        }
+    }
+    return out;
+}
+
+std::optional<std::filesystem::path> webviewDataFolder(const std::optional<std::filesystem::path>& localDataFolder,
+                                                       std::string_view identifier,
+                                                       const std::optional<std::string>& dataDirectory) {
+    if (!localDataFolder || localDataFolder->empty()) return std::nullopt;
+    if (dataDirectory) return *localDataFolder / *dataDirectory;
+    return *localDataFolder / std::filesystem::path(std::string(identifier));
+}
+
+Result<void> ensureFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail("cannot create the folder " + folder.string() + ": " + error.message());
+    // create_directories reports nothing when a file of that name is in the way.
+    if (!std::filesystem::is_directory(folder, error)) {
+        return fail("cannot create the folder " + folder.string() + ": " +
+                    (error ? error.message() : std::string("a file of that name is in the way")));
+    }
+    return {};
+}
+
+runtime::WindowSpec makeWindowSpec(const config::WindowSettings& settings, const config::IconImage& icon) {
+    runtime::WindowSpec spec;
+    spec.label = settings.label;
+    spec.title = settings.title;
+    spec.innerSize = {settings.width, settings.height};
+    if (settings.minWidth || settings.minHeight)
+        spec.minInnerSize = runtime::LogicalSize{settings.minWidth.value_or(0), settings.minHeight.value_or(0)};
+    if (settings.maxWidth || settings.maxHeight)
+        spec.maxInnerSize = runtime::LogicalSize{settings.maxWidth.value_or(0), settings.maxHeight.value_or(0)};
+    // Centring applies when no position is given; a given position wins.
+    if (settings.x && settings.y) {
+        spec.position = runtime::LogicalPosition{*settings.x, *settings.y};
+    } else {
+        spec.centre = settings.center;
+    }
+    spec.decorated = settings.decorations;
+    spec.resizable = settings.resizable;
+    spec.visible = settings.visible;
+    spec.focus = settings.focus;
+    spec.maximized = settings.maximized;
+    spec.fullscreen = settings.fullscreen;
+    spec.alwaysOnTop = settings.alwaysOnTop;
+    spec.skipTaskbar = settings.skipTaskbar;
+    if (settings.backgroundColor) {
+        const auto& c = *settings.backgroundColor;
+        spec.background = runtime::Rgba{c.red, c.green, c.blue, c.alpha};
+    }
+    if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4)
+        spec.icon = runtime::IconPixels{icon.width, icon.height, icon.rgba};
+    return spec;
+}
+
+runtime::WebViewSpec makeWebViewSpec(const config::WindowSettings& settings,
+                                     const std::optional<std::filesystem::path>& dataFolder) {
+    runtime::WebViewSpec spec;
+    spec.userAgent = settings.userAgent;
+    spec.dataFolder = dataFolder;
+    if (settings.backgroundColor) spec.background = engineBackground(*settings.backgroundColor);
+    spec.devtools = settings.devtools.value_or(false);
+    spec.javascript = !settings.javascriptDisabled;
+    spec.zoomHotkeys = settings.zoomHotkeysEnabled;
+    spec.incognito = settings.incognito;
+    auto switches = readEngineSwitches(config::buildEngineArguments(settings.additionalBrowserArgs, settings.proxyUrl));
+    spec.autoplayWithoutGesture = switches.autoplayWithoutGesture;
+    spec.proxy = switches.proxyServer;
+    // The shell takes file drops itself; the engine's own drop stays off.
+    spec.engineFileDrop = false;
+    return spec;
+}
+
+}  // namespace marlo::app

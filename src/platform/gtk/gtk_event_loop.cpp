@@ -1,0 +1,71 @@
+// The GTK main loop driving the runtime's queue.
+//
+// The GLib main loop stands in for the Windows message loop; an idle source
+// added with g_idle_add_full (safe from any thread) stands in for posting a
+// user message to the loop thread. Each wake-up adds one source; the queue
+// asks for a wake-up only when no drain is pending, and each drain runs the
+// tasks in the order they were queued.
+#include "platform/gtk/gtk_event_loop.h"
+
+#include <gtk/gtk.h>
+
+namespace marlo::gtk {
+
+namespace {
+
+gboolean drainOnce(gpointer data) {
+    auto* target = static_cast<std::shared_ptr<GtkPlatform::DrainTarget>*>(data);
+    if (auto* queue = (*target)->queue.load()) queue->drain();
+    return G_SOURCE_REMOVE;
+}
+
+void releaseTarget(gpointer data) { delete static_cast<std::shared_ptr<GtkPlatform::DrainTarget>*>(data); }
+
+struct ReadyCall {
+    const std::function<void()>* ready;
+};
+
+gboolean runReady(gpointer data) {
+    auto* call = static_cast<ReadyCall*>(data);
+    (*call->ready)();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkPlatform::GtkPlatform() : target_(std::make_shared<DrainTarget>()) {}
+
+GtkPlatform::~GtkPlatform() { target_->queue.store(nullptr); }
+
+Result<void> GtkPlatform::initialize(runtime::LoopQueue& queue) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return fail(std::string("cannot open the display") + (display ? std::string(" \"") + display + "\"" : ""));
+    }
+    target_->queue.store(&queue);
+    auto target = target_;
+    queue.setWakeHook([target] {
+        g_idle_add_full(G_PRIORITY_DEFAULT, &drainOnce, new std::shared_ptr<DrainTarget>(target), &releaseTarget);
+    });
+    return {};
+}
+
+void GtkPlatform::run(const std::function<void()>& ready) {
+    ReadyCall call{&ready};
+    // The ready step runs from inside the loop, before any queued task.
+    g_idle_add_full(G_PRIORITY_HIGH, &runReady, &call, nullptr);
+    running_ = true;
+    if (!stopRequested_) gtk_main();
+    running_ = false;
+    // A ready source that never ran (stop before the loop turned) must not
+    // outlive `call`.
+    g_idle_remove_by_data(&call);
+    target_->queue.store(nullptr);
+}
+
+void GtkPlatform::stop() {
+    stopRequested_ = true;
+    if (running_ && gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace marlo::gtk

@@ -1,0 +1,37 @@
+// The GTK main loop as the shell's event loop. It owns nothing of the
+// runtime's policy: it wakes up when the runtime's queue has work and drains
+// it, and it reports when it is running.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "runtime/shell.h"
+
+namespace marlo::gtk {
+
+class GtkPlatform final : public runtime::Platform {
+public:
+    GtkPlatform();
+    ~GtkPlatform() override;
+    GtkPlatform(const GtkPlatform&) = delete;
+    GtkPlatform& operator=(const GtkPlatform&) = delete;
+
+    // Opens the display (gtk_init_check); fails when there is none.
+    Result<void> initialize(runtime::LoopQueue& queue) override;
+    void run(const std::function<void()>& ready) override;
+    void stop() override;
+
+    // Shared with the idle sources the wake-up hook adds, so that a source
+    // left over after the shell is gone finds no queue and does nothing.
+    struct DrainTarget {
+        std::atomic<runtime::LoopQueue*> queue{nullptr};
+    };
+
+private:
+    std::shared_ptr<DrainTarget> target_;
+    bool running_ = false;
+    bool stopRequested_ = false;
+};
+
+}  // namespace marlo::gtk

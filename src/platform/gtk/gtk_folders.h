@@ -1,0 +1,20 @@
+// Per-user folders on Linux, following the XDG base directory specification.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace marlo::gtk {
+
+// The per-user data folder ($XDG_DATA_HOME, by default ~/.local/share), which
+// stands in for the Windows local application-data known folder
+// (FOLDERID_LocalAppData). nullopt when it cannot be resolved to an absolute
+// path.
+std::optional<std::filesystem::path> localDataFolder();
+
+// The per-user configuration folder ($XDG_CONFIG_HOME, by default ~/.config),
+// which stands in for the roaming application-data known folder
+// (FOLDERID_RoamingAppData). nullopt when it cannot be resolved.
+std::optional<std::filesystem::path> configFolder();
+
+}  // namespace marlo::gtk

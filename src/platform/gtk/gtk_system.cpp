@@ -1,0 +1,81 @@
+// Linux system services for start-up.
+#include "platform/gtk/gtk_system.h"
+
+#include <pthread.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+namespace marlo::gtk {
+
+namespace {
+
+std::string systemText(int error) { return std::system_category().message(error); }
+
+// Linux keeps at most 15 bytes of a thread's name.
+std::string threadName(const std::string& name) { return name.substr(0, 15); }
+
+struct ThreadStart {
+    std::string name;
+    std::function<void()> body;
+};
+
+void* threadMain(void* raw) {
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
+    pthread_setname_np(pthread_self(), threadName(start->name).c_str());
+    start->body();
+    return nullptr;
+}
+
+}  // namespace
+
+// Stands in for SetThreadDescription on Windows.
+void LinuxSystemServices::nameCurrentThread(const std::string& name) {
+    pthread_setname_np(pthread_self(), threadName(name).c_str());
+}
+
+// getrandom(2) stands in for the Windows cryptographic random source
+// (ProcessPrng / BCryptGenRandom): it blocks only until the kernel's pool is
+// first initialised and never returns short reads of 256 bytes or less.
+Result<void> LinuxSystemServices::fillRandom(std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(systemText(errno));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
+// A pthread with an explicit stack size stands in for CreateThread with a
+// stack reservation: the kernel maps the stack lazily, so it is reserved and
+// not committed.
+std::expected<void, runtime::SystemServices::ThreadError> LinuxSystemServices::runOnThread(
+    const std::string& name, std::size_t stackBytes, std::function<void()> body) {
+    using Stage = ThreadError::Stage;
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes); error != 0)
+        return std::unexpected(ThreadError{Stage::Create, systemText(error)});
+    struct AttrGuard {
+        pthread_attr_t* a;
+        ~AttrGuard() { pthread_attr_destroy(a); }
+    } guard{&attributes};
+    if (int error = pthread_attr_setstacksize(&attributes, stackBytes); error != 0)
+        return std::unexpected(ThreadError{Stage::Create, systemText(error)});
+
+    auto start = std::make_unique<ThreadStart>(ThreadStart{name, std::move(body)});
+    pthread_t thread;
+    if (int error = pthread_create(&thread, &attributes, &threadMain, start.get()); error != 0)
+        return std::unexpected(ThreadError{Stage::Create, systemText(error)});
+    start.release();  // the thread owns it now
+    if (int error = pthread_join(thread, nullptr); error != 0)
+        return std::unexpected(ThreadError{Stage::Join, systemText(error)});
+    return {};
+}
+
+}  // namespace marlo::gtk

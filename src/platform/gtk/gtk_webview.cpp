@@ -1,0 +1,198 @@
+// The web view on Linux: WebKitGTK 4.1 standing in for Microsoft Edge
+// WebView2.
+//
+// The WebView2 environment (runtime, profile folder, browser arguments) maps
+// to a WebKitWebContext over a WebKitWebsiteDataManager whose data and cache
+// live in the profile folder; the controller's settings map to
+// WebKitSettings; AddScriptToExecuteOnDocumentCreated and the message channel
+// map to the WebKitUserContentManager (filled by gtk_page_channel).
+#include "platform/gtk/gtk_webview.h"
+
+#include <filesystem>
+
+#include "runtime/messages.h"
+
+namespace marlo::gtk {
+
+namespace {
+
+template <class T>
+struct GObjectRef {
+    T* ptr = nullptr;
+    GObjectRef() = default;
+    explicit GObjectRef(T* p) : ptr(p) {}
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+    ~GObjectRef() {
+        if (ptr) g_object_unref(ptr);
+    }
+};
+
+// The engine's website data (cookies, local storage, IndexedDB, caches) in
+// the profile folder, so that it persists from one run to the next. WebKitGTK
+// 4.1 has no WebKitNetworkSession (that is the 6.0 API): the data manager
+// holds the folders, and the context is built over it.
+Result<WebKitWebsiteDataManager*> makeDataManager(const runtime::WebViewSpec& spec) {
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (spec.incognito) {
+        manager = webkit_website_data_manager_new_ephemeral();
+    } else if (spec.dataFolder) {
+        const std::string data = spec.dataFolder->string();
+        const std::string cache = (*spec.dataFolder / "cache").string();
+        manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                  cache.c_str(), nullptr);
+        if (manager != nullptr) {
+            // Cookies are kept only in memory unless given a file.
+            const std::string cookies = (*spec.dataFolder / "cookies.sqlite").string();
+            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                         cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        }
+    } else {
+        // No profile folder: the engine's own default location.
+        manager = webkit_website_data_manager_new(nullptr);
+    }
+    if (manager == nullptr) return fail("cannot create the web engine's data manager");
+    if (spec.proxy) {
+        // "--proxy-server=" of the engine arguments.
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(spec.proxy->c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_network_proxy_settings_free(proxy);
+    }
+    return manager;
+}
+
+WebKitSettings* makeSettings(const runtime::WebViewSpec& spec) {
+    WebKitSettings* settings = webkit_settings_new();
+    // UserAgent (ICoreWebView2Settings2).
+    if (spec.userAgent) webkit_settings_set_user_agent(settings, spec.userAgent->c_str());
+    // AreDevToolsEnabled: the web inspector.
+    webkit_settings_set_enable_developer_extras(settings, spec.devtools ? TRUE : FALSE);
+    // IsScriptEnabled.
+    webkit_settings_set_enable_javascript(settings, spec.javascript ? TRUE : FALSE);
+    // IsSwipeNavigationEnabled: the touchpad back/forward swipe.
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Autoplay without a user gesture ("--autoplay-policy=no-user-gesture-required")
+    // also needs the website policy set on the view below.
+    webkit_settings_set_media_playback_requires_user_gesture(settings, spec.autoplayWithoutGesture ? FALSE : TRUE);
+    // Pages open no windows by themselves; new-window requests are swallowed anyway.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Console messages stay in the engine, as in WebView2.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // The remaining WebView2 settings and how they map:
+    // - IsStatusBarEnabled false: WebKitGTK shows no status bubble; nothing to set.
+    // - AreDefaultContextMenusEnabled true: the engine's context menu is on by
+    //   default ("context-menu" is not connected).
+    // - AreBrowserAcceleratorKeysEnabled on: the engine's own editing keys stay on.
+    // - IsZoomControlEnabled false: WebKitGTK has no built-in Ctrl+plus/minus or
+    //   Ctrl+wheel zoom, so those reach the page as in WebView2; the touchpad
+    //   pinch is blocked on the view (onEvent).
+    // - IsPinchZoomEnabled false: see above.
+    // - IsGeneralAutofillEnabled true: WebKitGTK has no general autofill; no counterpart.
+    // - IsNonClientRegionSupportEnabled true: no counterpart; the page's drag
+    //   regions start window moves through the bridge's start_dragging.
+    // - Browser extensions off: WebKitGTK 4.1 loads none (no web-process
+    //   extension folder is set).
+    return settings;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, const runtime::WebViewSpec& spec) {
+    if (window.gtkWindow() == nullptr) return fail(std::string(runtime::messages::kWindowDestroyed));
+    if (spec.dataFolder && !std::filesystem::is_directory(*spec.dataFolder))
+        return fail("the web engine's profile folder does not exist: " + spec.dataFolder->string());
+
+    auto manager = makeDataManager(spec);
+    if (!manager) return std::unexpected(manager.error());
+    GObjectRef<WebKitWebsiteDataManager> managerRef(*manager);
+    GObjectRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(*manager));
+    GObjectRef<WebKitSettings> settings(makeSettings(spec));
+    // Media may start playing without a user gesture (WEBKIT_AUTOPLAY_ALLOW);
+    // otherwise the engine's default policy.
+    GObjectRef<WebKitWebsitePolicies> policies(
+        spec.autoplayWithoutGesture ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
+                                    : webkit_website_policies_new());
+    auto* contentManager = webkit_user_content_manager_new();
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "settings",
+                                              settings.ptr, "user-content-manager", contentManager,
+                                              "website-policies", policies.ptr, nullptr));
+    if (view == nullptr) {
+        g_object_unref(contentManager);
+        return fail("cannot create the web view");
+    }
+    std::shared_ptr<GtkWebView> self(new GtkWebView());
+    self->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+    self->contentManager_ = contentManager;
+
+    // DefaultBackgroundColor: shown until the page paints (alpha already 0 or 255).
+    if (spec.background) {
+        const auto& c = *spec.background;
+        GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+        webkit_web_view_set_background_color(view, &rgba);
+    }
+
+    // AllowExternalDrop false: the engine is no drop target, so files dragged
+    // from the desktop never reach the page's own drop handling.
+    if (!spec.engineFileDrop) gtk_drag_dest_unset(GTK_WIDGET(view));
+
+    // NewWindowRequested marked handled: window.open and links to a new
+    // window or another frame open nothing, and the page stays.
+    g_signal_connect(view, "create", G_CALLBACK(&GtkWebView::onCreate), self.get());
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), self.get());
+    if (!spec.zoomHotkeys) g_signal_connect(view, "event", G_CALLBACK(&GtkWebView::onEvent), self.get());
+
+    window.setContent(GTK_WIDGET(view));
+    return self;
+}
+
+GtkWebView::~GtkWebView() { close(); }
+
+Result<void> GtkWebView::evaluateScript(const std::string& script) {
+    if (view_ == nullptr) return fail(std::string(runtime::messages::kWebViewClosed));
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+}
+
+std::string GtkWebView::currentAddress() const {
+    if (view_ == nullptr) return {};
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+}
+
+Result<void> GtkWebView::navigate(const std::string& address) {
+    if (view_ == nullptr) return fail(std::string(runtime::messages::kWebViewClosed));
+    webkit_web_view_load_uri(view_, address.c_str());
+    return {};
+}
+
+void GtkWebView::close() {
+    if (view_ == nullptr) return;
+    WebKitWebView* view = view_;
+    view_ = nullptr;
+    g_signal_handlers_disconnect_by_data(view, this);
+    // The widget goes with its window; this drops only our references.
+    g_object_unref(view);
+    g_object_unref(contentManager_);
+    contentManager_ = nullptr;
+}
+
+GtkWidget* GtkWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;  // no new web view: nothing opens
+}
+
+gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;  // the engine decides
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// The touchpad pinch is the only zoom gesture of the engine; swallowing it
+// keeps the page at its scale.
+gboolean GtkWebView::onEvent(GtkWidget*, GdkEvent* event, gpointer) {
+    return event->type == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
+}
+
+}  // namespace marlo::gtk

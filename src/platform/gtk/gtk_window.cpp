@@ -1,0 +1,429 @@
+// The native window on Linux (GTK 3 on X11 or Wayland).
+//
+// Sizes: GTK 3 measures windows in application pixels, which are physical
+// pixels divided by the integer scale GTK gives each monitor
+// (gdk_monitor_get_scale_factor). That integer scale stands in for the
+// Windows monitor DPI / 96; the runtime's physical values are multiplied and
+// divided by it here and nowhere else.
+#include "platform/gtk/gtk_window.h"
+
+#include <cmath>
+#include <string>
+
+#include "runtime/messages.h"
+#include "runtime/placement.h"
+
+namespace marlo::gtk {
+
+namespace {
+
+int toApp(std::int64_t physical, int scale) {
+    return static_cast<int>(std::lround(static_cast<double>(physical) / (scale > 0 ? scale : 1)));
+}
+
+runtime::PhysicalRect toPhysical(const GdkRectangle& r, int scale) {
+    return {{r.x * scale, r.y * scale},
+            {static_cast<std::uint32_t>(std::max(0, r.width * scale)),
+             static_cast<std::uint32_t>(std::max(0, r.height * scale))}};
+}
+
+GdkMonitor* primaryMonitor(GdkDisplay* display) {
+    if (display == nullptr) return nullptr;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    return monitor;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::WindowSpec& spec) {
+    std::shared_ptr<GtkNativeWindow> self(new GtkNativeWindow());
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (widget == nullptr) return fail("cannot create a GTK window");
+    // GTK keeps toplevels alive itself; this reference lets destroy() decide
+    // when ours ends.
+    self->window_ = GTK_WINDOW(g_object_ref(widget));
+    GtkWindow* window = self->window_;
+
+    gtk_window_set_title(window, spec.title.c_str());
+    // No frame: the window manager draws no title bar or border. The system
+    // shadow of Windows has no counterpart for undecorated X11 windows; a
+    // compositing window manager may still draw one.
+    gtk_window_set_decorated(window, spec.decorated ? TRUE : FALSE);
+    gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
+    if (spec.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
+    if (spec.skipTaskbar) gtk_window_set_skip_taskbar_hint(window, TRUE);
+
+    // Sizes and the position are computed for the primary monitor before the
+    // window is shown.
+    GdkMonitor* monitor = primaryMonitor(gdk_display_get_default());
+    runtime::PlacementMonitor placementMonitor;
+    if (monitor != nullptr) {
+        GdkRectangle geometry;
+        GdkRectangle workArea;
+        int monitorScale = gdk_monitor_get_scale_factor(monitor);
+        if (monitorScale < 1) monitorScale = 1;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &workArea);
+        placementMonitor.scaleFactor = monitorScale;
+        placementMonitor.bounds = toPhysical(geometry, monitorScale);
+        if (workArea.width > 0 && workArea.height > 0) placementMonitor.workArea = toPhysical(workArea, monitorScale);
+    }
+    const double scale = placementMonitor.scaleFactor;
+    const int intScale = static_cast<int>(scale);
+    auto appLength = [&](double logical) { return toApp(runtime::toPhysicalLength(logical, scale), intScale); };
+
+    gtk_window_set_default_size(window, appLength(spec.innerSize.width), appLength(spec.innerSize.height));
+    if (spec.minInnerSize || spec.maxInnerSize) {
+        GdkGeometry hints{};
+        int mask = 0;
+        if (spec.minInnerSize) {
+            hints.min_width = appLength(spec.minInnerSize->width);
+            hints.min_height = appLength(spec.minInnerSize->height);
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (spec.maxInnerSize) {
+            hints.max_width = spec.maxInnerSize->width > 0 ? appLength(spec.maxInnerSize->width) : G_MAXINT;
+            hints.max_height = spec.maxInnerSize->height > 0 ? appLength(spec.maxInnerSize->height) : G_MAXINT;
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    }
+
+    if (spec.centre && monitor != nullptr) {
+        // A frameless window adds nothing to its size before centring.
+        auto placed = runtime::centreOnMonitor(spec.innerSize, placementMonitor);
+        gtk_window_move(window, static_cast<int>(placed.logicalPosition.x),
+                        static_cast<int>(placed.logicalPosition.y));
+    } else if (spec.position) {
+        gtk_window_move(window, toApp(std::llround(spec.position->x * scale), intScale),
+                        toApp(std::llround(spec.position->y * scale), intScale));
+    }
+
+    // The client area is painted in the configured colour, so it shows
+    // before the web view exists and wherever the web view does not cover it.
+    self->background_ = spec.background;
+    if (self->background_) gtk_widget_set_app_paintable(widget, TRUE);
+
+    if (spec.icon && !spec.icon->rgba.empty()) {
+        // Copied: the pixbuf must not depend on the caller's bytes.
+        GBytes* bytes = g_bytes_new(spec.icon->rgba.data(), spec.icon->rgba.size());
+        GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                    static_cast<int>(spec.icon->width),
+                                                    static_cast<int>(spec.icon->height),
+                                                    static_cast<int>(spec.icon->width * 4));
+        g_bytes_unref(bytes);
+        if (icon != nullptr) {
+            gtk_window_set_icon(window, icon);
+            g_object_unref(icon);
+        }
+    }
+
+    self->connectSignals();
+
+    if (spec.maximized) gtk_window_maximize(window);
+    if (spec.fullscreen) gtk_window_fullscreen(window);
+    if (!spec.focus) gtk_window_set_focus_on_map(window, FALSE);
+    if (spec.visible) {
+        gtk_widget_show(widget);
+        if (spec.focus) gtk_window_present(window);
+    }
+    self->lastScale_ = gtk_widget_get_scale_factor(widget);
+    return self;
+}
+
+GtkNativeWindow::~GtkNativeWindow() { destroy(); }
+
+void GtkNativeWindow::connectSignals() {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    g_signal_connect(widget, "draw", G_CALLBACK(&GtkNativeWindow::onDraw), this);
+    g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkNativeWindow::onConfigure), this);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(&GtkNativeWindow::onWindowState), this);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(&GtkNativeWindow::onFocusIn), this);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(&GtkNativeWindow::onFocusOut), this);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkNativeWindow::onDelete), this);
+    g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&GtkNativeWindow::onScaleFactor), this);
+}
+
+void GtkNativeWindow::setContent(GtkWidget* child) {
+    if (window_ == nullptr || child == nullptr) return;
+    gtk_container_add(GTK_CONTAINER(window_), child);
+    gtk_widget_show(child);
+}
+
+Result<void> GtkNativeWindow::alive() const {
+    if (window_ == nullptr) return fail(std::string(runtime::messages::kWindowDestroyed));
+    return {};
+}
+
+int GtkNativeWindow::scale() const {
+    int s = window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1;
+    return s > 0 ? s : 1;
+}
+
+// ---- Requests ----
+
+Result<void> GtkNativeWindow::hide() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+}
+
+Result<void> GtkNativeWindow::show() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+}
+
+// Iconify stands in for SW_MINIMIZE.
+Result<void> GtkNativeWindow::minimize() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_iconify(window_);
+    return {};
+}
+
+// Deiconify stands in for SW_RESTORE of a minimised window.
+Result<void> GtkNativeWindow::unminimize() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_deiconify(window_);
+    return {};
+}
+
+// SW_SHOWMAXIMIZED also leaves the minimised state; deiconify first does the same.
+Result<void> GtkNativeWindow::maximize() {
+    if (auto ok = alive(); !ok) return ok;
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(window_);
+    gtk_window_maximize(window_);
+    return {};
+}
+
+// SW_RESTORE of a maximised window: back to its normal placement.
+Result<void> GtkNativeWindow::unmaximize() {
+    if (auto ok = alive(); !ok) return ok;
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(window_);
+    gtk_window_unmaximize(window_);
+    return {};
+}
+
+Result<void> GtkNativeWindow::setDecorations(bool decorated) {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_set_decorated(window_, decorated ? TRUE : FALSE);
+    return {};
+}
+
+// The default gravity places the window's outer (frame) corner, as
+// SetWindowPos does.
+Result<void> GtkNativeWindow::setPosition(runtime::PhysicalPosition position) {
+    if (auto ok = alive(); !ok) return ok;
+    int s = scale();
+    gtk_window_move(window_, toApp(position.x, s), toApp(position.y, s));
+    return {};
+}
+
+Result<void> GtkNativeWindow::setClientSize(runtime::PhysicalSize size) {
+    if (auto ok = alive(); !ok) return ok;
+    if (size.width == 0 || size.height == 0) return fail("a window cannot be 0 pixels wide or high");
+    int s = scale();
+    gtk_window_resize(window_, std::max(1, toApp(size.width, s)), std::max(1, toApp(size.height, s)));
+    return {};
+}
+
+// The window manager's full-screen state stands in for the borderless
+// full-screen placement on the window's monitor.
+Result<void> GtkNativeWindow::setFullscreen(bool fullscreen) {
+    if (auto ok = alive(); !ok) return ok;
+    if (fullscreen) {
+        gtk_window_fullscreen(window_);
+    } else {
+        gtk_window_unfullscreen(window_);
+    }
+    return {};
+}
+
+// _NET_ACTIVE_WINDOW (through gtk_window_present) stands in for
+// SetForegroundWindow and SetFocus.
+Result<void> GtkNativeWindow::setFocus() {
+    if (auto ok = alive(); !ok) return ok;
+    if (gtk_window_is_active(window_)) return {};
+    guint32 time = gtk_get_current_event_time();
+    gtk_window_present_with_time(window_, time);
+    return {};
+}
+
+// The window manager's interactive move (_NET_WM_MOVERESIZE on X11) stands
+// in for the caption press (WM_NCLBUTTONDOWN with HTCAPTION) and the system's
+// move loop. It starts only while the primary button is held, so a late
+// request never leaves the window stuck to the pointer.
+Result<void> GtkNativeWindow::beginMove() {
+    if (auto ok = alive(); !ok) return ok;
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdkWindow == nullptr) return fail("the window is not shown");
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdkWindow));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return fail("no pointer device");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkModifierType buttons{};
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
+    if (!(buttons & GDK_BUTTON1_MASK)) return {};
+    gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+    return {};
+}
+
+// ---- Queries ----
+
+Result<runtime::PhysicalSize> GtkNativeWindow::clientSize() const {
+    if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    int s = scale();
+    return runtime::PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * s)),
+                                 static_cast<std::uint32_t>(std::max(0, height * s))};
+}
+
+Result<runtime::PhysicalPosition> GtkNativeWindow::outerPosition() const {
+    if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    int s = scale();
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdkWindow != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdkWindow, &frame);
+        return runtime::PhysicalPosition{frame.x * s, frame.y * s};
+    }
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return runtime::PhysicalPosition{x * s, y * s};
+}
+
+Result<bool> GtkNativeWindow::isVisible() const {
+    if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) == TRUE;
+}
+
+Result<bool> GtkNativeWindow::isDecorated() const {
+    if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    return gtk_window_get_decorated(window_) == TRUE;
+}
+
+Result<double> GtkNativeWindow::scaleFactor() const {
+    if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    return static_cast<double>(scale());
+}
+
+Result<std::vector<runtime::Monitor>> GtkNativeWindow::monitors() const {
+    if (auto ok = alive(); !ok) return std::unexpected(ok.error());
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    std::vector<runtime::Monitor> out;
+    int count = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (monitor == nullptr) continue;
+        int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        GdkRectangle geometry;
+        GdkRectangle workArea;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &workArea);
+        runtime::Monitor m;
+        const char* model = gdk_monitor_get_model(monitor);
+        m.name = model ? model : ("monitor " + std::to_string(i));
+        m.bounds = toPhysical(geometry, s);
+        m.workArea = toPhysical(workArea, s);
+        m.scaleFactor = s;
+        m.primary = gdk_monitor_is_primary(monitor) == TRUE;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+void GtkNativeWindow::destroy() {
+    if (window_ == nullptr) return;
+    GtkWindow* window = window_;
+    window_ = nullptr;
+    sink_ = nullptr;
+    g_signal_handlers_disconnect_by_data(window, this);
+    gtk_widget_destroy(GTK_WIDGET(window));
+    g_object_unref(window);
+}
+
+// ---- Notifications ----
+
+gboolean GtkNativeWindow::onDraw(GtkWidget*, cairo_t* cr, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->background_) {
+        const auto& c = *self->background_;
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    return FALSE;  // the children (the web view) draw on top
+}
+
+// ConfigureNotify stands in for WM_MOVE and WM_SIZE.
+gboolean GtkNativeWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->sink_ == nullptr) return FALSE;
+    if (auto position = self->outerPosition(); position && self->lastPosition_ != *position) {
+        self->lastPosition_ = *position;
+        self->sink_->notify(runtime::window_event::Moved{*position});
+    }
+    if (self->sink_ == nullptr) return FALSE;
+    if (auto size = self->clientSize(); size && self->lastSize_ != *size) {
+        self->lastSize_ = *size;
+        self->sink_->notify(runtime::window_event::Resized{*size});
+    }
+    return FALSE;
+}
+
+// _NET_WM_STATE changes stand in for the size notifications of WM_SIZE
+// (SIZE_MAXIMIZED / SIZE_MINIMIZED / SIZE_RESTORED). Focus changes come
+// through here too and are not size-state changes.
+gboolean GtkNativeWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    constexpr int kSizeState = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN;
+    if (self->sink_ == nullptr || !(event->changed_mask & kSizeState)) return FALSE;
+    const auto state = event->new_window_state;
+    self->sink_->stateChanged({(state & GDK_WINDOW_STATE_MAXIMIZED) != 0, (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+                               (state & GDK_WINDOW_STATE_FULLSCREEN) != 0});
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::onFocusIn(GtkWidget*, GdkEventFocus*, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->sink_) self->sink_->notify(runtime::window_event::Focused{true});
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->sink_) self->sink_->notify(runtime::window_event::Focused{false});
+    return FALSE;
+}
+
+// WM_DELETE_WINDOW (the window manager's close, Alt+F4) stands in for
+// WM_CLOSE. The window is never destroyed here: the runtime's close-requested
+// flow decides, and destroys it through destroy().
+gboolean GtkNativeWindow::onDelete(GtkWidget*, GdkEvent*, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->sink_) self->sink_->closeRequested();
+    return TRUE;
+}
+
+// A change of the monitor's integer scale stands in for WM_DPICHANGED.
+void GtkNativeWindow::onScaleFactor(GObject*, GParamSpec*, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->window_ == nullptr) return;
+    int s = self->scale();
+    if (s == self->lastScale_) return;
+    self->lastScale_ = s;
+    auto size = self->clientSize();
+    if (self->sink_ && size) self->sink_->notify(runtime::window_event::ScaleFactorChanged{double(s), *size});
+}
+
+}  // namespace marlo::gtk

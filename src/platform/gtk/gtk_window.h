@@ -1,0 +1,77 @@
+// The native window on Linux: a GtkWindow built from a WindowSpec, carrying
+// out the runtime's requests and reporting what the window system tells it.
+// Loop thread only, like every GTK call.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+
+#include "runtime/window.h"
+#include "runtime/window_spec.h"
+
+namespace marlo::gtk {
+
+class GtkNativeWindow final : public runtime::NativeWindow {
+public:
+    // Builds the window: title, no frame when asked, the inner and minimum
+    // size scaled for the primary monitor, the position computed before it is
+    // shown (centred on the work area when asked), the background colour and
+    // the icon; then shows and focuses it as the spec says.
+    static Result<std::shared_ptr<GtkNativeWindow>> create(const runtime::WindowSpec& spec);
+
+    ~GtkNativeWindow() override;
+    GtkNativeWindow(const GtkNativeWindow&) = delete;
+    GtkNativeWindow& operator=(const GtkNativeWindow&) = delete;
+
+    // The GtkWindow, for the web view to put itself in; null once destroyed.
+    GtkWindow* gtkWindow() const { return window_; }
+    // Puts `child` (the web view) into the window's client area, filling it.
+    void setContent(GtkWidget* child);
+
+    void setSink(runtime::NativeWindowSink* sink) override { sink_ = sink; }
+    Result<void> hide() override;
+    Result<void> show() override;
+    Result<void> minimize() override;
+    Result<void> unminimize() override;
+    Result<void> maximize() override;
+    Result<void> unmaximize() override;
+    Result<void> setDecorations(bool decorated) override;
+    Result<void> setPosition(runtime::PhysicalPosition position) override;
+    Result<void> setClientSize(runtime::PhysicalSize size) override;
+    Result<void> setFullscreen(bool fullscreen) override;
+    Result<void> setFocus() override;
+    Result<void> beginMove() override;
+    Result<runtime::PhysicalSize> clientSize() const override;
+    Result<runtime::PhysicalPosition> outerPosition() const override;
+    Result<bool> isVisible() const override;
+    Result<bool> isDecorated() const override;
+    Result<double> scaleFactor() const override;
+    Result<std::vector<runtime::Monitor>> monitors() const override;
+    void destroy() override;
+
+private:
+    GtkNativeWindow() = default;
+
+    Result<void> alive() const;
+    int scale() const;
+    void connectSignals();
+
+    static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+    static gboolean onFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void onScaleFactor(GObject* object, GParamSpec* spec, gpointer self);
+
+    GtkWindow* window_ = nullptr;  // a reference of ours, dropped in destroy()
+    runtime::NativeWindowSink* sink_ = nullptr;
+    std::optional<runtime::Rgba> background_;
+    std::optional<runtime::PhysicalPosition> lastPosition_;
+    std::optional<runtime::PhysicalSize> lastSize_;
+    int lastScale_ = 1;
+};
+
+}  // namespace marlo::gtk

@@ -1,0 +1,72 @@
+// What a platform needs to build a window and its web view: plain values,
+// already decided. Start-up derives them from the configuration; the
+// platform turns them into native calls and decides nothing of its own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "runtime/geometry.h"
+
+namespace marlo::runtime {
+
+struct Rgba {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 0;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+struct IconPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const std::uint8_t> rgba;  // width * height * 4 bytes, straight alpha; must outlive the call
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    LogicalSize innerSize;
+    std::optional<LogicalSize> minInnerSize;
+    std::optional<LogicalSize> maxInnerSize;
+    // Centred on the primary monitor's work area; otherwise at `position`
+    // when given, else where the system puts it.
+    bool centre = false;
+    std::optional<LogicalPosition> position;
+    bool decorated = true;
+    bool resizable = true;
+    bool visible = true;
+    bool focus = true;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool alwaysOnTop = false;
+    bool skipTaskbar = false;
+    // Painted in the client area wherever the web view does not cover it.
+    std::optional<Rgba> background;
+    std::optional<IconPixels> icon;
+};
+
+struct WebViewSpec {
+    std::optional<std::string> userAgent;  // absent: the engine's own
+    // The engine's profile folder (created beforehand); absent: the engine's
+    // default location.
+    std::optional<std::filesystem::path> dataFolder;
+    // The default background until the page paints: alpha already 0 or 255.
+    std::optional<Rgba> background;
+    bool devtools = false;
+    bool javascript = true;
+    bool zoomHotkeys = false;
+    bool incognito = false;
+    // Media may start playing without a user gesture.
+    bool autoplayWithoutGesture = false;
+    // "http://host:port" or "socks5://host:port"; absent: direct.
+    std::optional<std::string> proxy;
+    // The engine's own handling of files dropped on the view.
+    bool engineFileDrop = false;
+};
+
+}  // namespace marlo::runtime
