@@ -6,3 +6,6 @@ target_link_libraries(marlo_gtk_page_channel PUBLIC marlo_page_scripts PkgConfig
 marlo_embed(TARGET marlo_gtk_page_channel NAMESPACE marlo::gtk::scripts FILES
   webkitIpcIsolated=../../bridge/scripts/webkit_ipc_isolated.js
   webkitIpcPage=../../bridge/scripts/webkit_ipc_page.js)
+if(TARGET marlo_gtk)
+  target_link_libraries(marlo_gtk PUBLIC marlo_gtk_page_channel)
+endif()
