@@ -160,14 +160,14 @@ void EngineHost::destroyView() {
 }
 
 bool EngineHost::loadHtml(std::string_view html, std::string_view baseUri) {
-    if (!channel_) return false;
+    if (!view_) return false;
     const std::string text(html);
     const std::string base(baseUri);
     return waitForLoad(view_, [&] { webkit_web_view_load_html(view_, text.c_str(), base.c_str()); });
 }
 
 bool EngineHost::loadUri(std::string_view uri) {
-    if (!channel_) return false;
+    if (!view_) return false;
     const std::string address(uri);
     return waitForLoad(view_, [&] { webkit_web_view_load_uri(view_, address.c_str()); });
 }

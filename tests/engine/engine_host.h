@@ -68,6 +68,8 @@ public:
     WebKitWebView* view() { return view_; }
     // Destroys the window and the web view; the channel stays.
     void destroyView();
+    // Destroys the channel; the web view stays.
+    void detachChannel() { channel_.reset(); }
 
 private:
     GtkWidget* window_ = nullptr;

@@ -1,0 +1,230 @@
+// The WebKitGTK page channel: window.ipc texts reach the native side
+// unchanged and unseen by the page, scripts run in list order before the
+// page's own, answer scripts run in the page, and the two halves of the
+// channel meet whichever of them the engine runs first.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include "engine_host.h"
+#include "marlo_gtk_page_channel_embedded.h"
+
+namespace marlo::enginetest {
+namespace {
+
+using nlohmann::json;
+
+TEST(PageChannel, TextsReachTheNativeSideUnchangedAndInOrder) {
+    EngineHost host;
+    // Markup comments ahead of the document do not disturb the channel.
+    ASSERT_TRUE(host.loadHtml("<!-- before --><!doctype html><!-- after --><html><body></body></html>"));
+    const std::vector<std::string> texts = {
+        "",
+        "plain",
+        "z\xC3\x9F\xE6\xB0\xB4\xF0\x9F\x8D\x8C",  // zß水🍌
+        "\xE2\x80\xA8 \"quotes\" \\ </script> \n\t",
+        std::string(1 << 20, 'x'),
+    };
+    host.run("const texts = " + json(texts).dump() + "; for (const t of texts) window.ipc.postMessage(t);");
+    ASSERT_TRUE(host.waitForMessages(texts.size()));
+    EXPECT_EQ(host.messages(), texts);
+}
+
+TEST(PageChannel, OnlyTextsAreAccepted) {
+    EngineHost host;
+    ASSERT_TRUE(host.loadHtml(kBlankPage));
+    json got = host.run(R"JS(
+        return [42, {}, undefined, null, new String('boxed')].map((value) => {
+          try { window.ipc.postMessage(value); return 'sent'; } catch (e) { return e.constructor.name; }
+        });)JS");
+    EXPECT_EQ(got, json::array({"TypeError", "TypeError", "TypeError", "TypeError", "TypeError"}));
+    ASSERT_TRUE(host.flush());
+    EXPECT_TRUE(host.messages().empty());
+}
+
+TEST(PageChannel, ThePageCannotReachTheHandlerOrWatchTheTexts) {
+    EngineHost host;
+    ASSERT_TRUE(host.loadHtml(R"HTML(<!doctype html><html><body><script>
+        window.__early = {
+          comments: Array.from(document.childNodes).filter((n) => n.nodeType === 8).length,
+          nodes: document.querySelectorAll('*').length,
+        };
+        window.__seen = 0;
+        for (const target of [window, document, document.documentElement]) {
+          target.addEventListener('marlo-page-message', () => window.__seen++, true);
+          target.addEventListener('marlo-page-message', () => window.__seen++);
+        }
+      </script></body></html>)HTML"));
+    json got = host.run(R"JS(
+        window.ipc.postMessage('watched?');
+        const handlers = window.webkit && window.webkit.messageHandlers;
+        return {
+          early: window.__early,
+          seen: window.__seen,
+          handler: typeof (handlers && handlers[)JS" + json(std::string(gtk::kChannelHandlerName)).dump() + R"JS(]),
+        };)JS");
+    EXPECT_EQ(got["early"]["comments"], 0);
+    EXPECT_EQ(got["seen"], 0);
+    EXPECT_EQ(got["handler"], "undefined");
+    ASSERT_TRUE(host.waitForMessages(1));
+    EXPECT_EQ(host.messages()[0], "watched?");
+}
+
+TEST(PageChannel, ScriptsRunInListOrderBeforeThePageScripts) {
+    auto values = linuxTestValues();
+    values.globalApiScripts = {
+        "window.__order = ['first extra: invoke is ' + typeof __SHELL_INTERNALS__.invoke];",
+        "window.__order.push('second extra');",
+    };
+    EngineHost host(values);
+    ASSERT_TRUE(host.loadHtml("<!doctype html><script>window.__order.push('page');</script>"));
+    EXPECT_EQ(host.run("return window.__order;"),
+              json::array({"first extra: invoke is function", "second extra", "page"}));
+}
+
+TEST(PageChannel, AnswerScriptsRunInThePageAndTheAddressIsTheDocuments) {
+    EngineHost host;
+    EXPECT_EQ(host.channel().currentAddress(), "");
+    ASSERT_TRUE(host.loadHtml(kBlankPage, "https://www.talvorenix.com/app/?app=influencer"));
+    EXPECT_EQ(host.channel().currentAddress(), "https://www.talvorenix.com/app/?app=influencer");
+    ASSERT_TRUE(host.channel().evaluateScript("window.ipc.postMessage(document.title + typeof isShell);"));
+    ASSERT_TRUE(host.waitForMessages(1));
+    EXPECT_EQ(host.messages()[0], "boolean");  // the page's main world
+    host.destroyView();
+    auto late = host.channel().evaluateScript("1");
+    ASSERT_FALSE(late.has_value());
+    EXPECT_EQ(late.error().message, "page channel: the web view is closed");
+    EXPECT_EQ(host.channel().currentAddress(), "");
+}
+
+TEST(PageChannel, AViewCarriesOneChannel) {
+    EngineHost host;
+    auto second = gtk::GtkPageChannel::attach(host.view(), {}, [](std::string) {});
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().message, "page channel: the web view already has a page channel");
+}
+
+TEST(PageChannel, ADetachedChannelLeavesLaterDocumentsWithoutTheBridge) {
+    EngineHost host;
+    ASSERT_TRUE(host.loadHtml(kBlankPage));
+    host.detachChannel();
+    ASSERT_TRUE(host.loadHtml(kBlankPage));
+    EXPECT_EQ(host.run("return [typeof window.ipc, typeof window.isShell];"), json::array({"undefined", "undefined"}));
+}
+
+// The engine runs the start-up scripts of two worlds in no fixed order (it
+// changes with the world's name), so both halves are run here by hand, in
+// both orders, in a view of their own.
+struct RawView {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitWebView* view = nullptr;
+    GtkWidget* window = gtk_offscreen_window_new();
+    std::vector<std::string> received;
+
+    RawView() {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        webkit_user_content_manager_register_script_message_handler_in_world(manager, "testRelay", "test-world");
+        g_signal_connect(manager, "script-message-received::testRelay",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                             char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                             static_cast<RawView*>(self)->received.emplace_back(text);
+                             g_free(text);
+                         }),
+                         this);
+    }
+    ~RawView() {
+        gtk_widget_destroy(window);
+        g_object_unref(manager);
+    }
+    // Runs `script` in `world` (null: the main world); its value as JSON.
+    std::string evaluate(const std::string& script, const char* world) {
+        struct Call {
+            bool done = false;
+            std::string json;
+        } call;
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), -1, world, nullptr, nullptr,
+            [](GObject* object, GAsyncResult* result, gpointer data) {
+                auto* c = static_cast<Call*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+                if (value) {
+                    char* text = jsc_value_to_json(value, 0);
+                    c->json = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                if (error) {
+                    ADD_FAILURE() << error->message;
+                    g_error_free(error);
+                }
+                c->done = true;
+            },
+            &call);
+        EXPECT_TRUE(spinUntil([&] { return call.done; }));
+        return call.json;
+    }
+};
+
+std::string half(std::string_view source) {
+    return bridge::fillScriptTemplate(source, {{"marker", "marker-1234"},
+                                               {"eventType", "marlo-page-message"},
+                                               {"handlerName", "testRelay"}});
+}
+
+TEST(PageChannel, TheHalvesMeetWhicheverRunsFirst) {
+    for (bool isolatedFirst : {true, false}) {
+        SCOPED_TRACE(isolatedFirst ? "isolated half first" : "main-world half first");
+        EngineHost forDisplay;  // sets up GTK
+        RawView raw;
+        bool loaded = false;
+        g_signal_connect(raw.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                             if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                         }),
+                         &loaded);
+        webkit_web_view_load_html(raw.view, "<!doctype html><p>x</p>", "https://www.talvorenix.com/");
+        ASSERT_TRUE(spinUntil([&] { return loaded; }));
+        if (isolatedFirst) {
+            raw.evaluate(half(gtk::scripts::webkitIpcIsolated), "test-world");
+            raw.evaluate(half(gtk::scripts::webkitIpcPage), nullptr);
+        } else {
+            raw.evaluate(half(gtk::scripts::webkitIpcPage), nullptr);
+            raw.evaluate(half(gtk::scripts::webkitIpcIsolated), "test-world");
+        }
+        raw.evaluate(
+            "window.ipc.postMessage('after ' + Array.from(document.childNodes).filter((n) => n.nodeType === 8).length"
+            " + ' comments');",
+            nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !raw.received.empty(); }));
+        EXPECT_EQ(raw.received, std::vector<std::string>{"after 0 comments"});
+    }
+}
+
+// Without the isolated half the node stays in the document, where the page
+// could listen on it: window.ipc then refuses to send rather than expose a text.
+TEST(PageChannel, WithoutTheIsolatedHalfNothingIsDispatched) {
+    EngineHost forDisplay;
+    RawView raw;
+    bool loaded = false;
+    g_signal_connect(raw.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                         if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                     }),
+                     &loaded);
+    webkit_web_view_load_html(raw.view, "<!doctype html><p>x</p>", "https://www.talvorenix.com/");
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    raw.evaluate(half(gtk::scripts::webkitIpcPage), nullptr);
+    std::string result = raw.evaluate(R"JS(
+        const node = Array.from(document.childNodes).find((n) => n.nodeType === 8);
+        let seen = 0;
+        node.addEventListener('marlo-page-message', () => seen++);
+        let error = '';
+        try { window.ipc.postMessage('secret'); } catch (e) { error = e.message; }
+        ({ seen, error });)JS",
+                                        nullptr);
+    json got = json::parse(result, nullptr, false);
+    EXPECT_EQ(got, json({{"seen", 0}, {"error", "the native message channel is not connected"}}));
+}
+
+}  // namespace
+}  // namespace marlo::enginetest
