@@ -971,6 +971,29 @@ bool nullable(const Node& node) {
     return true;
 }
 
+// True when the node is emitted as one PCRE2 atom that a quantifier can
+// follow directly. Wrapping a single character or class in "(?:...)" would
+// cost PCRE2 its single-character repeat and one backtracking frame per
+// iteration, which runs out of stack or heap on megabyte inputs.
+bool isSingleAtom(const Node& node) {
+    switch (node.kind) {
+        case Kind::Char:
+            return !(node.ch >= 0xD800 && node.ch <= 0xDFFF);
+        case Kind::Dot:
+        case Kind::Group:
+        case Kind::Backref:
+            return true;
+        case Kind::Class: {
+            if (!node.set->strings.empty()) return true;
+            icu::UnicodeSet chars(node.set->chars);
+            chars.remove(0xD800, 0xDFFF);
+            return !chars.isEmpty();
+        }
+        default:
+            return false;
+    }
+}
+
 bool hasCaptures(const Node& node) {
     if (node.kind == Kind::Group && node.capture != 0) return true;
     return std::any_of(node.children.begin(), node.children.end(), [](const auto& c) { return hasCaptures(*c); });
@@ -1019,7 +1042,7 @@ void appendCharSet(std::string& out, icu::UnicodeSet chars) {
     complement.complement();
     complement.remove(0xD800, 0xDFFF);
     if (complement.isEmpty()) {
-        out += "(?s:.)";
+        out += "[\\x{0}-\\x{10ffff}]";
         return;
     }
     if (complement.getRangeCount() < chars.getRangeCount()) {
@@ -1067,7 +1090,7 @@ private:
                 emitClass(*node.set);
                 break;
             case Kind::Dot:
-                out_ += (node.flags & kDotAll) != 0 ? "(?s:.)" : "[^\\n\\r\\x{2028}\\x{2029}]";
+                out_ += (node.flags & kDotAll) != 0 ? "[\\x{0}-\\x{10ffff}]" : "[^\\n\\r\\x{2028}\\x{2029}]";
                 break;
             case Kind::LineStart:
                 out_ += (node.flags & kMultiline) != 0 ? "(?:\\A|(?<=[\\n\\r\\x{2028}\\x{2029}]))" : "\\A";
@@ -1211,9 +1234,13 @@ private:
             return;
         }
         if (!nullable(child)) {
-            out_ += "(?:";
-            emit(child);
-            out_ += ")";
+            if (isSingleAtom(child)) {
+                emit(child);
+            } else {
+                out_ += "(?:";
+                emit(child);
+                out_ += ")";
+            }
             appendRepeat(node.min, node.max, node.greedy);
             return;
         }

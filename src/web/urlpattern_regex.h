@@ -7,7 +7,31 @@
 // syntax tree into an equivalent PCRE2 pattern (UTF-8, code-point semantics)
 // that is compiled once and matched with bounded work.
 //
-// Engine choice: PCRE2 rather than std::regex (figures to follow).
+// Engine choice, measured (GCC 12 -O2, libstdc++ 12, PCRE2 10.42 with JIT, on
+// the 2-core development machine under load; best of 7 rounds). Corpus: the
+// 2608 component expressions of the 369 web-platform-tests URLPattern cases
+// and the 2520 component values of their inputs.
+//
+//                                    std::regex (ECMAScript)   PCRE2 (translated, JIT)
+//   compile all 2608 expressions      3.3 - 4.6 ms              12.3 - 18.8 ms
+//   match all 2520 values             0.27 - 0.30 ms            0.41 - 0.57 ms
+//   valid expressions rejected        2 (named groups)          0
+//   results unlike a browser's        5 of 2520                 0
+//   ^(.*)$ on 100 KiB / 4 MiB         crash (stack overflow     0.3 ms / 8 - 16 ms
+//                                     from about 30 KB)
+//   ^\/([^\/]+?)$ on 1 MiB / 4 MiB    crash                     1.5 ms / 5 - 30 ms
+//
+// std::regex is quicker on short values, but it recurses once per input
+// character (the 8 MiB main-thread stack overflows between 20 and 40 KB of
+// input; a worker thread's smaller stack sooner), and it implements
+// ECMAScript 3: no lookbehind, no named groups, no \u{...} or \p{...}, no
+// v-flag set operations such as [[a-z]--a] (which the conformance data uses),
+// byte rather than code-point matching of UTF-8, and none of ECMAScript's
+// empty-iteration rule. PCRE2 matches code points, keeps backtracking state on
+// the JIT stack or the heap rather than the machine stack, and enforces match
+// and heap limits, so a hostile pattern or a megabyte-long URL costs bounded
+// work. The compile cost is paid only for components that need an
+// expression: plain text and "*" compile none.
 //
 // Beyond speed, std::regex cannot serve: it follows ECMAScript 3 (no
 // lookbehind, no named groups, no \u{...}, no \p{...}, no v-flag set
