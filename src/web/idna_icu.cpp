@@ -1,99 +1,120 @@
-// Domain to ASCII through ICU's UTS #46 implementation (uidna_openUTS46).
-// ICU always reports hyphen and DNS-length problems; the URL Standard runs
-// ToASCII with CheckHyphens and VerifyDnsLength off, so those errors are
-// ignored here unless the caller asks to be strict.
-#include "web/idna.h"
-#include "web/url.h"
-#include "web/url_internal.h"
+// The Unicode services domain to ASCII needs beyond the IDNA mapping table:
+// Normalization Form C and the General_Category, Canonical_Combining_Class,
+// Joining_Type and Bidi_Class properties, all from ICU.
+#include "web/url_idna.h"
 
-#include <unicode/uidna.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 
-#include <climits>
-#include <memory>
+#include <vector>
 
-namespace marlo::web {
+namespace marlo::web::idna {
 namespace {
 
-struct IdnaCloser {
-    void operator()(UIDNA* idna) const { uidna_close(idna); }
-};
-using IdnaHandle = std::unique_ptr<UIDNA, IdnaCloser>;
-
-IdnaHandle openUts46(bool strict) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE;
-    if (strict) options |= UIDNA_USE_STD3_RULES;
-    UIDNA* idna = uidna_openUTS46(options, &status);
-    if (U_FAILURE(status)) return nullptr;
-    return IdnaHandle(idna);
-}
-
-// ICU documents UTS #46 instances as immutable and safe to share between threads.
-const UIDNA* uts46(bool strict) {
-    static const IdnaHandle lenient = openUts46(false);
-    static const IdnaHandle strictHandle = openUts46(true);
-    return strict ? strictHandle.get() : lenient.get();
-}
-
-constexpr std::uint32_t kHyphenErrors =
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-constexpr std::uint32_t kDnsLengthErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
-
-std::optional<std::string> icuToAscii(std::string_view domain, bool beStrict) {
-    const UIDNA* idna = uts46(beStrict);
-    if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT_MAX / 4)) return std::nullopt;
-    std::string out(domain.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
+const UNormalizer2* nfc() {
+    static const UNormalizer2* const instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t length =
-            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                   static_cast<int32_t>(out.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-            out.assign(static_cast<std::size_t>(length), '\0');
-            continue;
+        const UNormalizer2* n = unorm2_getNFCInstance(&status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+// Converts into a per-thread buffer: domains are short and this runs per host.
+const std::vector<UChar>& toUtf16(std::u32string_view text) {
+    thread_local std::vector<UChar> out;
+    if (out.capacity() > (1u << 16)) std::vector<UChar>().swap(out);
+    out.clear();
+    for (char32_t c : text) {
+        if (c > 0xFFFF) {
+            out.push_back(static_cast<UChar>(U16_LEAD(c)));
+            out.push_back(static_cast<UChar>(U16_TRAIL(c)));
+        } else {
+            out.push_back(static_cast<UChar>(c));
         }
-        if (U_FAILURE(status)) return std::nullopt;
-        std::uint32_t errors = info.errors;
-        if (!beStrict) errors &= ~(kHyphenErrors | kDnsLengthErrors);
-        if (errors != 0) return std::nullopt;
-        out.resize(static_cast<std::size_t>(length));
-        return out;
     }
-    return std::nullopt;
+    return out;
+}
+
+std::u32string fromUtf16(const UChar* text, int32_t length) {
+    std::u32string out;
+    out.reserve(static_cast<std::size_t>(length));
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(text, i, length, c);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
 }
 
 }  // namespace
 
-std::optional<std::string> domainToAscii(std::string_view domain, bool beStrict) {
-    std::string repaired;
-    domain = detail::validUtf8View(domain, repaired);
-
-    std::optional<std::string> result;
+bool isNfc(std::u32string_view text) {
     bool ascii = true;
-    for (char c : domain) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (!beStrict && ascii) {
-        result.emplace();
-        result->reserve(domain.size());
-        for (char c : domain) result->push_back(static_cast<char>(detail::asciiLower(static_cast<unsigned char>(c))));
-    } else {
-        result = icuToAscii(domain, beStrict);
-        if (!result) return std::nullopt;
-    }
-    if (!beStrict) {
-        if (result->empty()) return std::nullopt;
-        for (char c : *result) {
-            if (isForbiddenDomainCodePoint(static_cast<unsigned char>(c))) return std::nullopt;
-        }
-    }
-    return result;
+    for (char32_t c : text) ascii &= c < 0x80;
+    if (ascii) return true;
+    const UNormalizer2* n = nfc();
+    if (n == nullptr) return false;
+    const std::vector<UChar>& utf16 = toUtf16(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const UBool normalized = unorm2_isNormalized(n, utf16.data(), static_cast<int32_t>(utf16.size()), &status);
+    return U_SUCCESS(status) && normalized;
 }
 
-}  // namespace marlo::web
+std::u32string toNfc(std::u32string_view text) {
+    if (isNfc(text)) return std::u32string(text);
+    const UNormalizer2* n = nfc();
+    if (n == nullptr) return std::u32string(text);
+    const std::vector<UChar> utf16 = toUtf16(text);  // a copy: isNfc above reuses the buffer
+    std::vector<UChar> out(utf16.size() * 3 + 16);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = unorm2_normalize(n, utf16.data(), static_cast<int32_t>(utf16.size()), out.data(),
+                                                static_cast<int32_t>(out.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(static_cast<std::size_t>(length));
+            continue;
+        }
+        if (U_FAILURE(status)) break;
+        return fromUtf16(out.data(), length);
+    }
+    return std::u32string(text);
+}
+
+bool isMark(char32_t c) {
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+bool isVirama(char32_t c) { return u_getCombiningClass(static_cast<UChar32>(c)) == 9; }
+
+JoiningType joiningType(char32_t c) {
+    switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE)) {
+        case U_JT_LEFT_JOINING: return JoiningType::Left;
+        case U_JT_RIGHT_JOINING: return JoiningType::Right;
+        case U_JT_DUAL_JOINING: return JoiningType::Dual;
+        case U_JT_TRANSPARENT: return JoiningType::Transparent;
+        case U_JT_JOIN_CAUSING: return JoiningType::JoinCausing;
+        default: return JoiningType::None;
+    }
+}
+
+BidiClass bidiClass(char32_t c) {
+    switch (u_charDirection(static_cast<UChar32>(c))) {
+        case U_LEFT_TO_RIGHT: return BidiClass::L;
+        case U_RIGHT_TO_LEFT: return BidiClass::R;
+        case U_RIGHT_TO_LEFT_ARABIC: return BidiClass::AL;
+        case U_ARABIC_NUMBER: return BidiClass::AN;
+        case U_EUROPEAN_NUMBER: return BidiClass::EN;
+        case U_EUROPEAN_NUMBER_SEPARATOR: return BidiClass::ES;
+        case U_COMMON_NUMBER_SEPARATOR: return BidiClass::CS;
+        case U_EUROPEAN_NUMBER_TERMINATOR: return BidiClass::ET;
+        case U_OTHER_NEUTRAL: return BidiClass::ON;
+        case U_BOUNDARY_NEUTRAL: return BidiClass::BN;
+        case U_DIR_NON_SPACING_MARK: return BidiClass::NSM;
+        default: return BidiClass::Other;
+    }
+}
+
+}  // namespace marlo::web::idna
