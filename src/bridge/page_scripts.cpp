@@ -2,6 +2,7 @@
 // native-to-page answer scripts.
 #include "bridge/page_scripts.h"
 
+#include "bridge/bridge_texts.h"
 #include "marlo_page_scripts_embedded.h"
 
 namespace marlo::bridge {
@@ -13,8 +14,6 @@ using nlohmann::json;
 constexpr std::string_view kPlaceholderStart = "__TEMPLATE_";
 constexpr std::string_view kPlaceholderEnd = "__";
 
-// The channel fetch command of the endpoint transport.
-constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
 // The only call pattern of this program: calls go straight to the transport.
 constexpr std::string_view kPattern = "brownfield";
 
@@ -75,7 +74,7 @@ std::vector<std::string> buildPageScripts(const PageScriptValues& values) {
     list.push_back(fillScriptTemplate(scripts::transport, {
         {"bridgeKey", values.bridgeKey},
         {"osName", values.osName},
-        {"channelFetchCommand", kChannelFetchCommand},
+        {"channelFetchCommand", texts::kChannelFetchCommand},
     }));
     list.push_back(fillScriptTemplate(scripts::metadata, {
         {"windowLabel", values.windowLabel},
