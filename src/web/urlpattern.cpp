@@ -855,6 +855,8 @@ Result<bool> UrlPattern::test(std::string_view url, std::optional<std::string_vi
     return matchAll(*compiled_, fromUrl(*parsed), nullptr);
 }
 
+Result<bool> UrlPattern::test(const Url& url) const { return matchAll(*compiled_, fromUrl(url), nullptr); }
+
 Result<bool> UrlPattern::test(const UrlPatternInit& input, std::optional<std::string_view> baseUrl) const {
     if (baseUrl) return failWith(message::kBaseUrlWithInit);
     auto applied = processInit(sanitizedInit(input), InitType::Url, emptyUrlInit());
@@ -891,6 +893,15 @@ Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInit& i
     UrlPatternResult result;
     result.inputs.emplace_back(std::move(valid));
     auto matched = matchAll(*compiled_, fromInit(*applied), &result);
+    if (!matched) return std::unexpected(matched.error());
+    if (!*matched) return std::optional<UrlPatternResult>();
+    return std::optional<UrlPatternResult>(std::move(result));
+}
+
+Result<std::optional<UrlPatternResult>> UrlPattern::exec(const Url& url) const {
+    UrlPatternResult result;
+    result.inputs.emplace_back(url.href());
+    auto matched = matchAll(*compiled_, fromUrl(url), &result);
     if (!matched) return std::unexpected(matched.error());
     if (!*matched) return std::optional<UrlPatternResult>();
     return std::optional<UrlPatternResult>(std::move(result));

@@ -29,6 +29,8 @@
 
 namespace marlo::web {
 
+class Url;
+
 // The URLPatternInit dictionary: each member present or absent.
 struct UrlPatternInit {
     std::optional<std::string> protocol;
@@ -93,10 +95,15 @@ public:
     // standard (the base belongs in init.baseUrl).
     Result<bool> test(const UrlPatternInit& input, std::optional<std::string_view> baseUrl = std::nullopt) const;
 
+    // test(url) for an already parsed URL: no second parse of the text.
+    Result<bool> test(const Url& url) const;
+
     Result<std::optional<UrlPatternResult>> exec(std::string_view url,
                                                  std::optional<std::string_view> baseUrl = std::nullopt) const;
     Result<std::optional<UrlPatternResult>> exec(const UrlPatternInit& input,
                                                  std::optional<std::string_view> baseUrl = std::nullopt) const;
+    // exec() of a parsed URL; the result's inputs hold its serialization.
+    Result<std::optional<UrlPatternResult>> exec(const Url& url) const;
 
     // The normalised pattern string of each component.
     const std::string& protocol() const;
