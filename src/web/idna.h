@@ -1,6 +1,9 @@
 // Domain to ASCII for the URL parser: UTS #46 ToASCII with the options the
 // WHATWG URL Standard asks for. One function, so that another platform can put
-// a different IDNA implementation behind it; this build uses ICU (idna_icu.cpp).
+// a different IDNA implementation behind it. This one (url_idna.cpp) carries
+// its own Unicode 17.0 IDNA mapping table, so results do not depend on the
+// system ICU's Unicode version, and takes NFC and character properties from
+// ICU (idna_icu.cpp).
 #pragma once
 
 #include <optional>
@@ -13,7 +16,9 @@ namespace marlo::web {
 // CheckBidi=true, CheckJoiners=true, CheckHyphens=beStrict,
 // UseSTD3ASCIIRules=beStrict, VerifyDnsLength=beStrict, followed by the URL
 // Standard's own checks that the result is neither empty nor holds a forbidden
-// domain code point (when not strict). nullopt is failure. Invalid UTF-8 is
+// domain code point (when not strict). nullopt is failure. A label that needs
+// Punycode and is longer than 4096 code points also fails (DNS allows 63):
+// Punycode work grows with the square of a label's length. Invalid UTF-8 is
 // read as U+FFFD (which then fails as a disallowed code point).
 // When not strict, an ASCII domain is only lowercased: for web compatibility
 // the URL Standard lets ASCII domains through even when an "xn--" label would

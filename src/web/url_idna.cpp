@@ -148,6 +148,7 @@ bool punycodeDecode(std::u32string_view input, std::u32string& output) {
         n += i / points;
         i %= points;
         if (n < 0x80 || n > 0x10FFFF) return false;
+        if (output.size() >= kMaxPunycodeLabel) return false;
         output.insert(output.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
         ++i;
     }
@@ -336,7 +337,7 @@ std::optional<std::string> toAscii(std::string_view domain, const Flags& flags) 
     for (std::u32string& label : labels) {
         const bool ace = startsWithAce(label);
         if (ace) {
-            if (!isAscii(label) || label.size() > kMaxPunycodeLabel) return std::nullopt;
+            if (!isAscii(label)) return std::nullopt;
             if (!punycodeDecode(std::u32string_view(label).substr(4), decoded)) return std::nullopt;
             if (decoded.empty() || isAscii(decoded)) return std::nullopt;
             label.swap(decoded);

@@ -1,6 +1,7 @@
 // libFuzzer target for the URL parser. Aborts when a parsed URL's href does
 // not parse back to the same href (with or without a base, and after each URL
 // API setter), or when a parsed host does not parse back to itself.
+#include "web/idna.h"
 #include "web/url.h"
 
 #include <cstddef>
@@ -78,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (host->kind != web::HostKind::Empty &&
                 (!again || again->serialized != host->serialized || again->kind != host->kind))
                 violation("host does not re-parse to itself", host->serialized, again ? again->serialized : "failure");
+        }
+    }
+    for (const bool strict : {false, true}) {
+        if (const std::optional<std::string> ascii = web::domainToAscii(input, strict)) {
+            const std::optional<std::string> again = web::domainToAscii(*ascii, strict);
+            if (!again || *again != *ascii) violation("domain to ASCII is not idempotent", *ascii, again ? *again : "failure");
         }
     }
     return 0;

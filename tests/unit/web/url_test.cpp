@@ -495,4 +495,19 @@ TEST(Idna, DomainToAscii) {
     EXPECT_FALSE(web::domainToAscii(std::string(64, 'a'), true));
 }
 
+TEST(Idna, PunycodeLabelsHaveALengthBound) {
+    // Labels that need Punycode are processed up to 4096 code points (DNS
+    // allows 63); longer ones fail instead of costing quadratic time.
+    std::string ok, tooLong;
+    for (int i = 0; i < 4096; ++i) ok += "\xC3\xBC";
+    for (int i = 0; i < 4097; ++i) tooLong += "\xC3\xBC";
+    const std::optional<std::string> encoded = web::domainToAscii(ok, false);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->substr(0, 4), "xn--");
+    EXPECT_EQ(web::domainToAscii(*encoded + ".\xC3\xBC", false), *encoded + ".xn--tda");  // decodes back
+    EXPECT_FALSE(web::domainToAscii(tooLong, false));
+    // ASCII labels of any length pass through.
+    EXPECT_EQ(web::domainToAscii(std::string(100000, 'a'), false)->size(), 100000u);
+}
+
 }  // namespace
