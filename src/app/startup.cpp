@@ -94,6 +94,8 @@ int runStartup(const StartupEnvironment& env) {
         return createWindows(shell, *bundle);
     });
 
+    if (env.configureBuilder) env.configureBuilder(builder);
+
     // 6. Build: the event loop, then each service's set-up action in order.
     auto shell = builder.build(env.makePlatform());
     if (!shell) {

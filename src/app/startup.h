@@ -42,6 +42,10 @@ struct StartupEnvironment {
     // The ready step: creates every window the configuration marks for
     // creation, with its web view, and registers it with the shell.
     std::function<Result<void>(runtime::Shell&, const config::Bundle&)> createWindows;
+    // Optional: adds the program's own hooks to the builder (the page bridge's
+    // window-created hook and run-event handler), after the services and
+    // before the build.
+    std::function<void(runtime::Builder&)> configureBuilder;
     // Where fatal messages go (standard error in the program).
     std::ostream* errors = nullptr;
 };
