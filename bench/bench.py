@@ -1,0 +1,396 @@
+"""The shell against the bare engine: the benchmark driver.
+
+Runs inside the end-to-end world (tests/e2e/run --exec: private network, test CA, hosts file, Xvfb
+and openbox), serves the fixture pages with the harness's test site, and runs the shell and the
+baseline alternately (ABBA order after one warm-up run each), each run with fresh per-user folders,
+so that a machine that gets slower or faster during the run cannot fake a ratio.
+
+Scenarios:
+  1. start-up: exec -> the page's `load` event reported to the test site;
+  2. message round trip: is_maximized through __SHELL_INTERNALS__.invoke vs the raw script-message
+     round trip, timed call by call in a cross-origin-isolated page;
+  3. memory one second after `load`: the UI process's peak RSS (VmHWM) and the PSS of its whole
+     process tree (the WebKit web and network processes included);
+  4, 5. endpoint and hand-over: listed, not built yet;
+  6. URL parse throughput (bench_url), which has no baseline.
+
+Prints one table and writes it, with every sample, as JSON. Goals are reported, never asserted:
+the exit code is non-zero only when the benchmark itself could not run.
+
+    bench/run [--startup-runs N] [--roundtrip-runs N] [--calls N] [--warmup N] [--only NAME...]
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import platform
+import secrets
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+
+from application import START_URL, TITLE, USER_AGENT, App, UserDirs  # noqa: E402
+from testsite import TestSite, wait_port  # noqa: E402
+
+import procs  # noqa: E402
+from table import Row, render, summary  # noqa: E402
+
+MIB = 1024 * 1024
+
+# The product's window, as the bare engine is told to make it (the shell has it compiled in).
+BASELINE_ARGS = ["--title", TITLE, "--undecorated", "--center", "--size", "1280x820", "--min-size", "900x600",
+                 "--background", "E11D48", "--user-agent", USER_AGENT, START_URL]
+
+BLOCK = 10  # calls per block in the round-trip figure
+
+ISOLATION_HEADERS = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp"}
+
+
+class BenchError(Exception):
+    """A scenario could not be measured (not a missed goal)."""
+
+
+class BenchSite(TestSite):
+    """The harness's test site, stamping each report with its arrival time (monotonic clock) on the
+    server thread that received it, so a busy driver thread cannot delay the stamp."""
+
+    def _add_report(self, report) -> None:
+        report.received = time.monotonic()
+        super()._add_report(report)
+
+
+@dataclass
+class Program:
+    name: str  # "shell" or "baseline"
+    binary: str
+    args: list[str]
+
+
+@dataclass
+class RunResult:
+    program: str
+    values: dict = field(default_factory=dict)
+
+
+class Bench:
+    def __init__(self, site: BenchSite, shell: Program, baseline: Program, work: Path, logs: Path):
+        self.site = site
+        self.programs = {"shell": shell, "baseline": baseline}
+        self.work = work
+        self.logs = logs
+        self.count = 0
+        self.warnings: set[str] = set()
+
+    # ---- one run of one program -------------------------------------------------------------------
+    def run(self, program: Program, page: str, headers: dict[str, str] | None, wait_for: str,
+            timeout: float, after_load=None) -> dict:
+        """Serve `page` at the start address, start `program` with fresh user folders, wait for the
+        page's report, call `after_load(app, report, started)` and return what it returns; the run and
+        every process it started are gone when this returns."""
+        self.count += 1
+        token = secrets.token_hex(6)
+        self.site.reset()
+        self.site.page(page.replace("{{RUN}}", token), path="/", headers=headers)
+        dirs = UserDirs(self.work / f"run{self.count:03d}-{program.name}")
+        dirs.start_bus()
+        log = self.logs / f"run{self.count:03d}-{program.name}.log"
+        app = None
+        try:
+            started = time.monotonic()
+            app = App(program.binary, dirs, log, args=program.args)
+            report = self._wait_report(app, program, token, wait_for, started + timeout, log)
+            if "error" in report.value:
+                raise BenchError(f"{program.name}: the page reports: {report.value['error']}")
+            return after_load(app, report, started) if after_load else report.value
+        finally:
+            if app is not None:
+                session = app.pid
+                app.kill()
+                procs.wait_session_gone(session, timeout=10)
+            dirs.stop_bus()
+            shutil.rmtree(dirs.root, ignore_errors=True)
+
+    def _wait_report(self, app: App, program: Program, token: str, wait_for: str, deadline: float, log: Path):
+        def mine(r) -> bool:
+            return isinstance(r.value, dict) and r.value.get("run") == token and r.value.get("bench") == wait_for
+
+        while True:
+            try:
+                return self.site.wait_report(mine, timeout=min(0.5, max(0.01, deadline - time.monotonic())))
+            except AssertionError:
+                pass
+            if not app.running():
+                tail = " | ".join(app.stderr().strip().splitlines()[-3:])
+                raise BenchError(f"{program.name} exited with {app.proc.returncode} before the page's {wait_for} "
+                                 f"report ({log}: {tail})")
+            if time.monotonic() > deadline:
+                raise BenchError(f"{program.name}: no {wait_for} report from the page in time ({log})")
+
+    def alternate(self, runs: int, one) -> dict[str, list]:
+        """One warm-up run each, then `runs` runs each in ABBA order; `one(program)` measures a run."""
+        results: dict[str, list] = {"shell": [], "baseline": []}
+        for name in ("shell", "baseline"):
+            one(self.programs[name])
+        for i in range(runs):
+            order = ("shell", "baseline") if i % 2 == 0 else ("baseline", "shell")
+            for name in order:
+                results[name].append(one(self.programs[name]))
+        return results
+
+    # ---- scenarios 1 and 3: start-up and memory ---------------------------------------------------
+    def startup(self, runs: int) -> dict[str, list[dict]]:
+        page = (HERE / "fixtures" / "startup.html").read_text()
+
+        def measure(app: App, report, started: float) -> dict:
+            values = report.value
+            loaded = report.received - started
+            # The page's clock starts at navigation: what came before is the program's own start-up.
+            time.sleep(max(0.0, report.received + 1.0 - time.monotonic()))
+            memory = procs.tree_memory(app.pid)
+            return {"startup_s": loaded, "page_load_s": values["loadAt"] / 1000.0,
+                    "shell_page": values.get("shell"), **memory}
+
+        def one(program: Program) -> dict:
+            sample = self.run(program, page, None, "startup", 30, measure)
+            if program.name == "shell" and not sample["shell_page"]:
+                self.warnings.add("start-up: the shell's page had no __SHELL_INTERNALS__: the bridge was not "
+                                  "injected, so this start-up is the shell's without it")
+            return sample
+
+        return self.alternate(runs, one)
+
+    # ---- scenario 2: message round trip -----------------------------------------------------------
+    def roundtrip(self, runs: int, warmup: int, calls: int) -> dict[str, list[dict]]:
+        page = ((HERE / "fixtures" / "roundtrip.html").read_text()
+                .replace("{{WARMUP}}", str(warmup)).replace("{{CALLS}}", str(calls)))
+        expected = {"shell": "shell", "baseline": "raw"}
+
+        def one(program: Program) -> dict:
+            value = self.run(program, page, ISOLATION_HEADERS, "roundtrip", 60 + calls * 0.01)
+            if value.get("transport") != expected[program.name]:
+                raise BenchError(f"{program.name}: the page used the {value.get('transport')!r} transport")
+            if not value.get("isolated"):
+                raise BenchError(f"{program.name}: the page is not cross-origin isolated (coarse clock)")
+            times = [t / 1000.0 for t in value["times_ms"]]
+            if len(times) != calls:
+                raise BenchError(f"{program.name}: {len(times)} call times for {calls} calls")
+            # The isolated page's clock still ticks in 20 us steps, as coarse as the effect sought: the
+            # run's figure is the median over blocks of BLOCK consecutive calls of their mean time,
+            # which is fine-grained and, like a median, not moved by a few slow calls (GC, timers).
+            blocks = [statistics.fmean(times[i:i + BLOCK]) for i in range(0, len(times) - BLOCK + 1, BLOCK)]
+            return {"per_call_s": statistics.median(blocks), "call_median_s": statistics.median(times),
+                    "mean_s": value["total_ms"] / 1000.0 / calls, "p90_s": quantile(times, 0.9),
+                    "min_s": min(times), "max_s": max(times), "times_s": times}
+
+        return self.alternate(runs, one)
+
+
+# ---- scenario 6: URL parse throughput ----------------------------------------------------------------
+
+def url_throughput(binary: str, runs: int) -> list[dict]:
+    samples = []
+    for _ in range(runs):
+        out = subprocess.run([binary], capture_output=True, text=True, timeout=120)
+        if out.returncode != 0:
+            raise BenchError(f"bench_url exited with {out.returncode}: {out.stderr.strip()}")
+        line = next((l for l in reversed(out.stdout.splitlines()) if l.startswith("{")), None)
+        if line is None:
+            raise BenchError(f"bench_url printed no JSON line: {out.stdout!r}")
+        samples.append(json.loads(line))
+    return samples
+
+
+# ---- statistics ----------------------------------------------------------------------------------------
+
+def quantile(values: list[float], q: float) -> float:
+    ordered = sorted(values)
+    position = q * (len(ordered) - 1)
+    low = int(position)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
+
+
+def paired_ratios(shell: list[float], baseline: list[float]) -> list[float]:
+    return [s / b for s, b in zip(shell, baseline) if b > 0]
+
+
+# ---- the table -----------------------------------------------------------------------------------------
+
+def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
+    rows: list[Row] = []
+
+    def failed(scenario: str, key: str, goal: str) -> bool:
+        if key in errors:
+            rows.append(Row(scenario, shell=None, baseline=None, ratio=None, goal=goal, met=None,
+                            note="could not measure (below)"))
+            return True
+        return key not in results
+
+    if not failed("1 start-up (exec -> load reported)", "startup", "<= 1.05x"):
+        shell = [r["startup_s"] for r in results["startup"]["shell"]]
+        base = [r["startup_s"] for r in results["startup"]["baseline"]]
+        ratio = statistics.median(shell) / statistics.median(base)
+        rows.append(Row("1 start-up (exec -> load reported)", summary(shell, "s"), summary(base, "s"),
+                        ratio, "<= 1.05x", ratio <= 1.05))
+        shell = [r["tree_cpu_s"] for r in results["startup"]["shell"]]
+        base = [r["tree_cpu_s"] for r in results["startup"]["baseline"]]
+        rows.append(Row("1 start-up CPU time, process tree", summary(shell, "s"), summary(base, "s"),
+                        statistics.median(shell) / statistics.median(base), "(reported)", None))
+    if not failed("2 round trip (is_maximized vs raw)", "roundtrip", "<= 1.25x"):
+        shell = [r["per_call_s"] for r in results["roundtrip"]["shell"]]
+        base = [r["per_call_s"] for r in results["roundtrip"]["baseline"]]
+        ratio = statistics.median(shell) / statistics.median(base)
+        rows.append(Row("2 round trip (is_maximized vs raw)", summary(shell, "us"), summary(base, "us"),
+                        ratio, "<= 1.25x", ratio <= 1.25))
+    if not failed("3 UI-process peak RSS (VmHWM)", "startup", "<= baseline + 5 MiB"):
+        shell = [r["ui_hwm_bytes"] for r in results["startup"]["shell"]]
+        base = [r["ui_hwm_bytes"] for r in results["startup"]["baseline"]]
+        ratio = statistics.median(shell) / statistics.median(base)
+        rows.append(Row("3 UI-process peak RSS (VmHWM)", summary(shell, "MiB"), summary(base, "MiB"), ratio,
+                        "<= baseline + 5 MiB", statistics.median(shell) <= statistics.median(base) + 5 * MIB))
+        shell = [r["tree_pss_bytes"] for r in results["startup"]["shell"]]
+        base = [r["tree_pss_bytes"] for r in results["startup"]["baseline"]]
+        rows.append(Row("3 process-tree PSS (1 s after load)", summary(shell, "MiB"), summary(base, "MiB"),
+                        statistics.median(shell) / statistics.median(base), "(reported)", None))
+    for scenario, goal in (("4 endpoint round trip", "<= 1.25x"), ("4 endpoint 8 MiB answer", ">= 0.9x throughput"),
+                           ("5 hand-over to running instance", "<= 15 ms")):
+        rows.append(Row(scenario, None, None, None, goal, None, note="not built yet"))
+    if not failed("6 URL parse, realistic set", "url", ">= 2 M URLs/s"):
+        realistic = [s["realistic_urls_per_s"] for s in results["url"]]
+        rows.append(Row("6 URL parse, realistic set", summary(realistic, "M/s"), None, None, ">= 2 M URLs/s",
+                        statistics.median(realistic) >= 2e6))
+        wpt = [s["urltestdata_urls_per_s"] for s in results["url"]]
+        rows.append(Row("6 URL parse, urltestdata inputs", summary(wpt, "M/s"), None, None, "(reported)", None))
+    return rows
+
+
+def details(results: dict) -> dict:
+    """Derived figures for the JSON file: paired ratios and the start-up breakdown."""
+    out: dict = {}
+    if "startup" in results:
+        s, b = results["startup"]["shell"], results["startup"]["baseline"]
+        out["startup_paired_ratios"] = paired_ratios([r["startup_s"] for r in s], [r["startup_s"] for r in b])
+        for name, runs in (("shell", s), ("baseline", b)):
+            out[f"startup_{name}"] = {
+                "median_s": statistics.median(r["startup_s"] for r in runs),
+                "median_before_navigation_s": statistics.median(r["startup_s"] - r["page_load_s"] for r in runs),
+                "median_navigation_to_load_s": statistics.median(r["page_load_s"] for r in runs),
+                "median_ui_hwm_mib": statistics.median(r["ui_hwm_bytes"] for r in runs) / MIB,
+                "median_ui_rss_mib": statistics.median(r["ui_rss_bytes"] for r in runs) / MIB,
+                "median_tree_pss_mib": statistics.median(r["tree_pss_bytes"] for r in runs) / MIB,
+                # CPU time used up to one second after load: far less sensitive to other load on the
+                # machine than the wall-clock start-up time.
+                "median_ui_cpu_s": statistics.median(r["ui_cpu_s"] for r in runs),
+                "median_tree_cpu_s": statistics.median(r["tree_cpu_s"] for r in runs),
+            }
+    if "roundtrip" in results:
+        s, b = results["roundtrip"]["shell"], results["roundtrip"]["baseline"]
+        out["roundtrip_paired_ratios"] = paired_ratios([r["per_call_s"] for r in s], [r["per_call_s"] for r in b])
+        for name, runs in (("shell", s), ("baseline", b)):
+            pooled = [t for r in runs for t in r["times_s"]]
+            out[f"roundtrip_{name}_pooled_us"] = {
+                "median": statistics.median(pooled) * 1e6, "p10": quantile(pooled, 0.1) * 1e6,
+                "p90": quantile(pooled, 0.9) * 1e6, "p99": quantile(pooled, 0.99) * 1e6,
+                "mean": statistics.fmean(pooled) * 1e6, "calls": len(pooled)}
+    return out
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--baseline", required=True)
+    parser.add_argument("--url-bench", required=True)
+    parser.add_argument("--out", required=True, help="folder for results.json and the run logs")
+    parser.add_argument("--startup-runs", type=int, default=11)
+    parser.add_argument("--roundtrip-runs", type=int, default=5)
+    parser.add_argument("--warmup", type=int, default=200)
+    parser.add_argument("--calls", type=int, default=2000)
+    parser.add_argument("--url-runs", type=int, default=3)
+    parser.add_argument("--only", nargs="+", choices=("startup", "roundtrip", "url"),
+                        default=["startup", "roundtrip", "url"])
+    options = parser.parse_args()
+    if "MARLO_E2E_TLS_DIR" not in os.environ:
+        print("bench: run me through bench/run (I need the end-to-end world)", file=sys.stderr)
+        return 2
+    os.environ.pop("MARLO_APP_ARGS", None)  # the harness's App would pass them to both programs
+
+    out = Path(options.out)
+    logs = out / "logs"
+    shutil.rmtree(logs, ignore_errors=True)
+    logs.mkdir(parents=True)
+    results: dict = {}
+    errors: dict[str, str] = {}
+    began = time.monotonic()
+    load_before = os.getloadavg()
+    if load_before[0] > 0.5:
+        print(f"bench: the machine is busy (load average {load_before[0]:.1f} on {os.cpu_count()} CPUs): "
+              "expect noisy figures", file=sys.stderr)
+
+    def stage(name: str, action) -> None:
+        if name not in options.only:
+            return
+        print(f"bench: {name} ...", file=sys.stderr, flush=True)
+        t = time.monotonic()
+        try:
+            results[name] = action()
+        except (BenchError, RuntimeError) as e:
+            errors[name] = str(e)
+            print(f"bench: {name} could not be measured: {e}", file=sys.stderr)
+        print(f"bench: {name} took {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
+
+    # No browser is running yet: the CPU-bound URL figure first.
+    stage("url", lambda: url_throughput(options.url_bench, options.url_runs))
+
+    tls = Path(os.environ["MARLO_E2E_TLS_DIR"])
+    site = BenchSite(str(tls / "server.crt"), str(tls / "server.key"))
+    site.start()
+    wait_port(443)
+    try:
+        with tempfile.TemporaryDirectory(prefix="marlo-bench-") as work:
+            bench = Bench(site, Program("shell", options.shell, []),
+                          Program("baseline", options.baseline, BASELINE_ARGS), Path(work), logs)
+            stage("startup", lambda: bench.startup(options.startup_runs))
+            stage("roundtrip", lambda: bench.roundtrip(options.roundtrip_runs, options.warmup, options.calls))
+    finally:
+        site.stop()
+
+    rows = build_rows(results, errors)
+    print(render(rows))
+    for name, message in errors.items():
+        print(f"{name}: could not measure: {message}")
+    warnings = sorted(bench.warnings)
+    for message in warnings:
+        print(f"warning: {message}")
+    document = {
+        "when": time.strftime("%Y-%m-%dT%H:%M:%S%z"),
+        "machine": {"cpus": os.cpu_count(), "kernel": platform.release(),
+                    "load_average_before": load_before, "load_average_after": os.getloadavg()},
+        "binaries": {"shell": options.shell, "baseline": options.baseline, "url": options.url_bench},
+        "settings": {"startup_runs": options.startup_runs, "roundtrip_runs": options.roundtrip_runs,
+                     "warmup_calls": options.warmup, "calls": options.calls, "url_runs": options.url_runs},
+        "duration_s": time.monotonic() - began,
+        "table": [row.as_json() for row in rows],
+        "details": details(results),
+        "errors": errors,
+        "warnings": warnings,
+        "samples": results,
+    }
+    (out / "results.json").write_text(json.dumps(document, indent=1) + "\n")
+    print(f"bench: results in {out / 'results.json'}, logs in {logs} ({document['duration_s']:.0f} s)",
+          file=sys.stderr)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
