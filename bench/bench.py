@@ -26,6 +26,7 @@ import argparse
 import json
 import os
 import platform
+import resource
 import secrets
 import shutil
 import statistics
@@ -84,13 +85,14 @@ class RunResult:
 
 
 class Bench:
-    def __init__(self, site: BenchSite, shell: Program, baseline: Program, work: Path, logs: Path):
+    def __init__(self, site: BenchSite, shell: Program, baseline: Program, work: Path, logs: Path,
+                 warnings: set[str]):
         self.site = site
         self.programs = {"shell": shell, "baseline": baseline}
         self.work = work
         self.logs = logs
         self.count = 0
-        self.warnings: set[str] = set()
+        self.warnings = warnings
 
     # ---- one run of one program -------------------------------------------------------------------
     def run(self, program: Program, page: str, headers: dict[str, str] | None, wait_for: str,
@@ -198,16 +200,28 @@ class Bench:
 
 # ---- scenario 6: URL parse throughput ----------------------------------------------------------------
 
-def url_throughput(binary: str, runs: int) -> list[dict]:
+def url_throughput(binary: str, runs: int, warnings: set[str]) -> list[dict]:
+    """bench_url's figures, run by run, with the share of the run it spent on a CPU: bench_url times
+    wall-clock, so other work on the machine lowers its figure by about that share."""
     samples = []
     for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        began = time.monotonic()
         out = subprocess.run([binary], capture_output=True, text=True, timeout=120)
+        wall = time.monotonic() - began
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
         if out.returncode != 0:
             raise BenchError(f"bench_url exited with {out.returncode}: {out.stderr.strip()}")
         line = next((l for l in reversed(out.stdout.splitlines()) if l.startswith("{")), None)
         if line is None:
             raise BenchError(f"bench_url printed no JSON line: {out.stdout!r}")
-        samples.append(json.loads(line))
+        sample = json.loads(line)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        sample["cpu_share"] = cpu / wall if wall > 0 else None
+        if sample["cpu_share"] is not None and sample["cpu_share"] < 0.9:
+            warnings.add(f"URL parse: bench_url was on a CPU only {sample['cpu_share']:.0%} of its run: other work "
+                         "on the machine lowered its figure")
+        samples.append(sample)
     return samples
 
 
@@ -331,6 +345,7 @@ def main() -> int:
     logs.mkdir(parents=True)
     results: dict = {}
     errors: dict[str, str] = {}
+    warnings: set[str] = set()
     began = time.monotonic()
     load_before = os.getloadavg()
     if load_before[0] > 0.5:
@@ -350,7 +365,7 @@ def main() -> int:
         print(f"bench: {name} took {time.monotonic() - t:.0f} s", file=sys.stderr, flush=True)
 
     # No browser is running yet: the CPU-bound URL figure first.
-    stage("url", lambda: url_throughput(options.url_bench, options.url_runs))
+    stage("url", lambda: url_throughput(options.url_bench, options.url_runs, warnings))
 
     tls = Path(os.environ["MARLO_E2E_TLS_DIR"])
     site = BenchSite(str(tls / "server.crt"), str(tls / "server.key"))
@@ -359,7 +374,7 @@ def main() -> int:
     try:
         with tempfile.TemporaryDirectory(prefix="marlo-bench-") as work:
             bench = Bench(site, Program("shell", options.shell, []),
-                          Program("baseline", options.baseline, BASELINE_ARGS), Path(work), logs)
+                          Program("baseline", options.baseline, BASELINE_ARGS), Path(work), logs, warnings)
             stage("startup", lambda: bench.startup(options.startup_runs))
             stage("roundtrip", lambda: bench.roundtrip(options.roundtrip_runs, options.warmup, options.calls))
     finally:
@@ -369,8 +384,7 @@ def main() -> int:
     print(render(rows))
     for name, message in errors.items():
         print(f"{name}: could not measure: {message}")
-    warnings = sorted(bench.warnings)
-    for message in warnings:
+    for message in sorted(warnings):
         print(f"warning: {message}")
     document = {
         "when": time.strftime("%Y-%m-%dT%H:%M:%S%z"),
@@ -383,7 +397,7 @@ def main() -> int:
         "table": [row.as_json() for row in rows],
         "details": details(results),
         "errors": errors,
-        "warnings": warnings,
+        "warnings": sorted(warnings),
         "samples": results,
     }
     (out / "results.json").write_text(json.dumps(document, indent=1) + "\n")
