@@ -38,6 +38,16 @@ class PageCommands:
         site.route("/wait", "", "text/plain", delay=0.05)
         site.route("/cmd", json.dumps({"seq": 0}), "application/json")
 
+    def post(self, command: str, args: dict | None = None) -> int:
+        """Hands the page `plugin:window|<command>` without waiting for its answer (a close's answer
+        never arrives: the page goes with the window). Returns its sequence number."""
+        body = {"command": command}
+        if args is not None:
+            body["args"] = args
+        self.seq += 1
+        self.site.route("/cmd", json.dumps({"seq": self.seq, **body}), "application/json")
+        return self.seq
+
     def _send(self, body: dict, timeout: float) -> dict:
         self.seq += 1
         seq = self.seq
