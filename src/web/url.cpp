@@ -173,7 +173,7 @@ constexpr std::size_t kKeep = 64 * 1024;
 
 void releaseLargeScratch() {
     detail::ParserScratch& s = detail::parserScratch();
-    for (std::string* str : {&s.cleaned, &s.buffer, &s.hostTemp, &s.hostTemp2, &s.record.scheme,
+    for (std::string* str : {&s.cleaned, &s.buffer, &s.record.scheme,
                              &s.record.username, &s.record.password, &s.record.host, &s.record.path,
                              &s.record.query, &s.record.fragment}) {
         if (str->capacity() > kKeep) std::string().swap(*str);

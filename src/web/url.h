@@ -186,7 +186,11 @@ public:
     // setHref returns false and leaves the URL unchanged when the input does not
     // parse (the JavaScript setter would throw). The others never fail loudly:
     // like the JavaScript setters they leave the URL unchanged when the value is
-    // not acceptable; they return false in that case.
+    // not acceptable, and return false when the setter's own check or the
+    // parser refused it. A few refusals are silent in the URL Standard (the
+    // parser returns without failure) and return true with nothing changed:
+    // setProtocol across special/non-special schemes or to "file" while
+    // credentials or a port are set.
     bool setHref(std::string_view value);
     bool setProtocol(std::string_view value);
     bool setUsername(std::string_view value);

@@ -94,8 +94,6 @@ struct ParserScratch {
     UrlRecord record;
     std::string cleaned;
     std::string buffer;
-    std::string hostTemp;
-    std::string hostTemp2;
 };
 ParserScratch& parserScratch();
 
