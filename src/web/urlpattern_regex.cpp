@@ -1140,8 +1140,9 @@ private:
         for (const auto& s : set.strings) {
             if (!s.empty() && std::none_of(s.begin(), s.end(), isSurrogate)) strings.push_back(&s);
         }
-        std::stable_sort(strings.begin(), strings.end(),
-                         [](const auto* a, const auto* b) { return a->size() > b->size(); });
+        std::sort(strings.begin(), strings.end(), [](const auto* a, const auto* b) {
+            return a->size() != b->size() ? a->size() > b->size() : *a < *b;
+        });
         out_ += "(?:";
         bool first = true;
         for (const auto* s : strings) {
