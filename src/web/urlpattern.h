@@ -116,6 +116,7 @@ public:
     const std::string& hash() const;
     bool hasRegExpGroups() const;
 
+    // The compiled components (defined in urlpattern.cpp).
     struct Compiled;
 
 private:

@@ -33,6 +33,9 @@ constexpr std::uint32_t kPcreParensNestLimit = 400;
 // well under a second.
 constexpr std::uint32_t kMatchLimit = 20'000'000;
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
+// Bound on the translated pattern: a nullable atom repeated with a minimum
+// is written twice, so nesting could otherwise grow it exponentially.
+constexpr std::size_t kMaxTranslatedSize = 256 * 1024;
 // PCRE2 repeat counts are at most 65535.
 constexpr std::uint64_t kMaxRepeat = 65535;
 constexpr std::uint64_t kInfinity = UINT64_MAX;
@@ -1079,6 +1082,11 @@ public:
 
 private:
     void emit(const Node& node) {
+        if (!error_.empty()) return;
+        if (out_.size() > kMaxTranslatedSize) {
+            error_ = "unsupported regular expression: too large";
+            return;
+        }
         switch (node.kind) {
             case Kind::Empty:
                 break;

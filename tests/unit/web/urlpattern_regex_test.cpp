@@ -114,6 +114,11 @@ TEST(EcmaRegexp, AcceptsAndMatchesLikeECMAScript) {
 TEST(EcmaRegexp, UnsupportedConstructsFailToCompileRatherThanMisbehave) {
     EXPECT_EQ(run("(?<=a+)b", "aab"), "compile error");  // unbounded lookbehind (PCRE2 10.42)
     EXPECT_EQ(run("a{70000}", ""), "compile error");     // above PCRE2's repeat limit
+    // Nested nullable repeats with a minimum: each level doubles the
+    // translation, which is cut off instead of growing without bound.
+    std::string nested = "a?";
+    for (int i = 0; i < 40; ++i) nested = "(?:" + nested + "){1,2}";
+    EXPECT_EQ(run(nested, ""), "compile error");
 }
 
 TEST(EcmaRegexp, DeepNestingIsRefusedNotRecursedInto) {
