@@ -143,6 +143,16 @@ void GtkNativeWindow::connectSignals() {
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(&GtkNativeWindow::onFocusOut), this);
     g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkNativeWindow::onDelete), this);
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&GtkNativeWindow::onScaleFactor), this);
+
+    // The window is the drop target for files dragged from the desktop: the
+    // web view inside it is none, so GTK offers the drag to the window. This
+    // stands in for the shell's own IDropTarget on Windows.
+    static GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), &uriList, 1, GDK_ACTION_COPY);
+    g_signal_connect(widget, "drag-motion", G_CALLBACK(&GtkNativeWindow::onDragMotion), this);
+    g_signal_connect(widget, "drag-leave", G_CALLBACK(&GtkNativeWindow::onDragLeave), this);
+    g_signal_connect(widget, "drag-drop", G_CALLBACK(&GtkNativeWindow::onDragDrop), this);
+    g_signal_connect(widget, "drag-data-received", G_CALLBACK(&GtkNativeWindow::onDragDataReceived), this);
 }
 
 void GtkNativeWindow::setContent(GtkWidget* child) {
@@ -345,6 +355,8 @@ void GtkNativeWindow::destroy() {
     GtkWindow* window = window_;
     window_ = nullptr;
     sink_ = nullptr;
+    if (dragLeaveSource_ != 0) g_source_remove(dragLeaveSource_);
+    dragLeaveSource_ = 0;
     g_signal_handlers_disconnect_by_data(window, this);
     gtk_widget_destroy(GTK_WIDGET(window));
     g_object_unref(window);
@@ -424,6 +436,104 @@ void GtkNativeWindow::onScaleFactor(GObject*, GParamSpec*, gpointer raw) {
     self->lastScale_ = s;
     auto size = self->clientSize();
     if (self->sink_ && size) self->sink_->notify(runtime::window_event::ScaleFactorChanged{double(s), *size});
+}
+
+// ---- The file-drop target ----
+//
+// Enter carries the paths (asked for on the first motion), Over the pointer,
+// Drop the paths again, Leave nothing. GTK sends drag-leave also right before
+// drag-drop; the leave is therefore reported from an idle callback that a
+// drop cancels.
+
+namespace {
+
+std::vector<std::string> droppedPaths(GtkSelectionData* data) {
+    std::vector<std::string> paths;
+    gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
+    for (gchar** uri = uris; uri && *uri; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path != nullptr) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    return paths;
+}
+
+}  // namespace
+
+void GtkNativeWindow::endDrag() {
+    drag_ = DragStage::None;
+    if (dragLeaveSource_ != 0) g_source_remove(dragLeaveSource_);
+    dragLeaveSource_ = 0;
+}
+
+gboolean GtkNativeWindow::onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                       gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->dragLeaveSource_ != 0) {  // left and came back before the leave was reported
+        g_source_remove(self->dragLeaveSource_);
+        self->dragLeaveSource_ = 0;
+    }
+    int s = self->scale();
+    self->dragPosition_ = {x * s, y * s};
+    if (self->drag_ == DragStage::None) {
+        self->drag_ = DragStage::Entering;
+        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    } else if (self->drag_ == DragStage::Inside && self->sink_) {
+        self->sink_->notify(runtime::window_event::DragDrop{runtime::DragDropKind::Over, {}, self->dragPosition_});
+    }
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+void GtkNativeWindow::onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->drag_ == DragStage::None || self->dragLeaveSource_ != 0) return;
+    self->dragLeaveSource_ = g_idle_add(&GtkNativeWindow::onDragLeaveIdle, self);
+}
+
+gboolean GtkNativeWindow::onDragLeaveIdle(gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    self->dragLeaveSource_ = 0;
+    bool wasInside = self->drag_ == DragStage::Inside;  // an Enter was reported
+    self->drag_ = DragStage::None;
+    if (wasInside && self->sink_)
+        self->sink_->notify(runtime::window_event::DragDrop{runtime::DragDropKind::Leave, {}, {}});
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkNativeWindow::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                     gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->dragLeaveSource_ != 0) {
+        g_source_remove(self->dragLeaveSource_);
+        self->dragLeaveSource_ = 0;
+    }
+    int s = self->scale();
+    self->dragPosition_ = {x * s, y * s};
+    self->drag_ = DragStage::Dropping;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+    return TRUE;
+}
+
+void GtkNativeWindow::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                         guint, guint time, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    if (self->drag_ == DragStage::Entering) {
+        self->drag_ = DragStage::Inside;
+        if (self->sink_)
+            self->sink_->notify(
+                runtime::window_event::DragDrop{runtime::DragDropKind::Enter, droppedPaths(data), self->dragPosition_});
+    } else if (self->drag_ == DragStage::Dropping) {
+        auto paths = droppedPaths(data);
+        self->endDrag();
+        gtk_drag_finish(context, !paths.empty(), FALSE, time);
+        if (self->sink_)
+            self->sink_->notify(
+                runtime::window_event::DragDrop{runtime::DragDropKind::Drop, std::move(paths), self->dragPosition_});
+    }
 }
 
 }  // namespace marlo::gtk

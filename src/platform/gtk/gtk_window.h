@@ -65,6 +65,15 @@ private:
     static gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void onScaleFactor(GObject* object, GParamSpec* spec, gpointer self);
+    static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self);
+    static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
+    static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self);
+    static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                   GtkSelectionData* data, guint info, guint time, gpointer self);
+    static gboolean onDragLeaveIdle(gpointer self);
+    void endDrag();
 
     GtkWindow* window_ = nullptr;  // a reference of ours, dropped in destroy()
     runtime::NativeWindowSink* sink_ = nullptr;
@@ -72,6 +81,12 @@ private:
     std::optional<runtime::PhysicalPosition> lastPosition_;
     std::optional<runtime::PhysicalSize> lastSize_;
     int lastScale_ = 1;
+
+    // The shell's own file-drop target (the engine's is switched off).
+    enum class DragStage { None, Entering, Inside, Dropping };
+    DragStage drag_ = DragStage::None;
+    runtime::PhysicalPosition dragPosition_;
+    guint dragLeaveSource_ = 0;
 };
 
 }  // namespace marlo::gtk

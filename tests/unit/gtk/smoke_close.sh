@@ -1,26 +1,26 @@
 #!/usr/bin/env bash
-# Smoke test of the real program: under Xvfb with openbox it maps one window
+# Smoke test of the real program on a desktop with openbox: it maps one window
 # titled "Marlocasters", and ends with exit code 0 when the window manager
 # closes it (Alt+F4, which openbox turns into WM_DELETE_WINDOW).
 #
-#   smoke_close.sh /path/to/Marlocasters
-# Runs itself again under xvfb-run (a free display of its own).
+#   with_desktop.sh smoke_close.sh /path/to/Marlocasters
 set -euo pipefail
+trap 'echo "smoke: command failed at line $LINENO: $BASH_COMMAND"' ERR
 
 app="$1"
-if [ -z "${SMOKE_INNER:-}" ]; then
-  for tool in xvfb-run xauth openbox xdotool xprop xwininfo; do
-    command -v "$tool" >/dev/null || { echo "smoke: $tool is not installed (./dev test installs it)"; exit 1; }
-  done
-  SMOKE_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$0" "$app"
-fi
+[ -n "${DISPLAY:-}" ] || { echo "smoke: no DISPLAY; run me through with_desktop.sh"; exit 1; }
+for tool in xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "smoke: $tool is not installed (./dev test installs it)"; exit 1; }
+done
 
 work="$(mktemp -d)"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # The engine's helper processes may still be writing as they end.
+  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.2; done
+  return 0
 }
 trap cleanup EXIT
 
@@ -36,11 +36,6 @@ wait_for() {
   done
 }
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
-wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || fail "openbox did not start"
-
 # A user of its own: the profile folder goes to a fresh XDG data folder.
 mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/runtime"
 chmod 700 "$work/runtime"
@@ -50,10 +45,16 @@ env -u WAYLAND_DISPLAY HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_H
 app_pid=$!
 pids+=("$app_pid")
 
-find_window() { xdotool search --onlyvisible --name '^Marlocasters$' 2>/dev/null | head -1; }
-wait_for 30 sh -c "xdotool search --onlyvisible --name '^Marlocasters\$' | grep -q ." \
-  || fail "no visible window titled Marlocasters within 30 s"
-window="$(find_window)"
+# xdotool search may end with an error when another window vanishes while it
+# looks (the engine's helper windows come and go); its output still counts.
+find_window() { { xdotool search --onlyvisible --name '^Marlocasters$' 2>/dev/null || true; } | head -1; }
+window=""
+deadline=$((SECONDS + 30))
+until [ -n "$window" ]; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "no visible window titled Marlocasters within 30 s"
+  sleep 0.1
+  window="$(find_window)"
+done
 xwininfo -id "$window" | grep -q 'Map State: IsViewable' || fail "the window is not mapped"
 [ -d "$work/data/com.talvorenix.influencer.desktop" ] || fail "no profile folder in the XDG data folder"
 

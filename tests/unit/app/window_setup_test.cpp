@@ -1,0 +1,152 @@
+// From the configuration to the platform's window and web view values.
+#include "app/window_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "config/window_settings.h"
+#include "web/url.h"
+
+namespace marlo::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(EngineBackground, KeepsTheColourAndMakesAlphaAllOrNothing) {
+    struct Case {
+        std::uint8_t alpha;
+        std::uint8_t expected;
+    };
+    for (Case c : {Case{255, 255}, Case{128, 255}, Case{1, 255}, Case{0, 0}}) {
+        auto out = engineBackground({225, 29, 72, c.alpha});
+        EXPECT_EQ(out, (runtime::Rgba{225, 29, 72, c.expected})) << int(c.alpha);
+    }
+}
+
+TEST(ReadEngineSwitches, FindsTheSwitchesTheEngineCanHonour) {
+    struct Case {
+        const char* text;
+        EngineSwitches expected;
+    };
+    const Case cases[] = {
+        {"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required",
+         {true, std::nullopt}},
+        {"--disable-features=msWebOOUI --autoplay-policy=no-user-gesture-required --proxy-server=http://proxy:3128",
+         {true, "http://proxy:3128"}},
+        {"--proxy-server=socks5://[::1]:1080", {false, "socks5://[::1]:1080"}},
+        {"--proxy-server=http://a:1 --proxy-server=http://b:2", {false, "http://b:2"}},
+        {"\t--autoplay-policy=no-user-gesture-required\n", {true, std::nullopt}},
+        {"--autoplay-policy=user-gesture-required", {false, std::nullopt}},
+        {"x--autoplay-policy=no-user-gesture-required --proxy-server=", {false, std::nullopt}},
+        {"--some-other-switch", {false, std::nullopt}},
+        {"", {false, std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readEngineSwitches(c.text), c.expected) << c.text;
+}
+
+TEST(WebviewDataFolder, JoinsTheIdentifierOrTheDataDirectoryToThePerUserFolder) {
+    const fs::path base = "/home/user/.local/share";
+    EXPECT_EQ(webviewDataFolder(base, "com.talvorenix.influencer.desktop", std::nullopt),
+              fs::path("/home/user/.local/share/com.talvorenix.influencer.desktop"));
+    EXPECT_EQ(webviewDataFolder(base, "com.talvorenix.influencer.desktop", std::string("profiles/one")),
+              fs::path("/home/user/.local/share/profiles/one"));
+    EXPECT_EQ(webviewDataFolder(std::nullopt, "com.talvorenix.influencer.desktop", std::nullopt), std::nullopt);
+    EXPECT_EQ(webviewDataFolder(fs::path(), "com.talvorenix.influencer.desktop", std::nullopt), std::nullopt);
+}
+
+class EnsureFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("marlo-ensure-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+TEST_F(EnsureFolder, CreatesMissingParentsAndReusesAnExistingFolder) {
+    auto folder = root / "data" / "com.talvorenix.influencer.desktop";
+    ASSERT_TRUE(ensureFolder(folder));
+    EXPECT_TRUE(fs::is_directory(folder));
+    std::ofstream(folder / "kept") << "profile data";
+    ASSERT_TRUE(ensureFolder(folder));
+    EXPECT_TRUE(fs::exists(folder / "kept"));
+}
+
+TEST_F(EnsureFolder, FailsWhenAFileIsInTheWay) {
+    std::ofstream(root / "profile") << "not a folder";
+    auto atFile = ensureFolder(root / "profile");
+    ASSERT_FALSE(atFile);
+    EXPECT_NE(atFile.error().message.find((root / "profile").string()), std::string::npos) << atFile.error().message;
+
+    std::ofstream(root / "data") << "not a folder";
+    auto underFile = ensureFolder(root / "data" / "com.talvorenix.influencer.desktop");
+    ASSERT_FALSE(underFile);
+    EXPECT_NE(underFile.error().message.find("Not a directory"), std::string::npos) << underFile.error().message;
+}
+
+TEST(MakeWindowSpec, TurnsTheMainWindowSettingsIntoWhatThePlatformBuilds) {
+    auto settings = config::mainWindowSettings();
+    const std::vector<std::uint8_t> pixels(32 * 32 * 4, 7);
+    auto spec = makeWindowSpec(settings, {32, 32, pixels});
+    EXPECT_EQ(spec.label, "main");
+    EXPECT_EQ(spec.title, "Marlocasters");
+    EXPECT_EQ(spec.innerSize, (runtime::LogicalSize{1280, 820}));
+    ASSERT_TRUE(spec.minInnerSize);
+    EXPECT_EQ(*spec.minInnerSize, (runtime::LogicalSize{900, 600}));
+    EXPECT_FALSE(spec.maxInnerSize);
+    EXPECT_TRUE(spec.centre);
+    EXPECT_FALSE(spec.position);
+    EXPECT_FALSE(spec.decorated);
+    EXPECT_TRUE(spec.resizable);
+    EXPECT_TRUE(spec.visible);
+    EXPECT_TRUE(spec.focus);
+    EXPECT_FALSE(spec.maximized || spec.fullscreen || spec.alwaysOnTop || spec.skipTaskbar);
+    EXPECT_EQ(spec.background, (runtime::Rgba{225, 29, 72, 255}));
+    ASSERT_TRUE(spec.icon);
+    EXPECT_EQ(spec.icon->rgba.size(), 4096u);
+
+    // An icon whose byte count does not match its size is not used.
+    auto bad = makeWindowSpec(settings, {32, 32, std::span<const std::uint8_t>(pixels).first(100)});
+    EXPECT_FALSE(bad.icon);
+    // A given position wins over centring.
+    settings.x = 10;
+    settings.y = 20;
+    auto placed = makeWindowSpec(settings, {});
+    EXPECT_FALSE(placed.centre);
+    EXPECT_EQ(placed.position, (runtime::LogicalPosition{10, 20}));
+}
+
+TEST(MakeWebViewSpec, CarriesTheUserAgentTheProfileAndTheEngineArgumentsEffects) {
+    auto settings = config::mainWindowSettings();
+    auto spec = makeWebViewSpec(settings, fs::path("/data/com.talvorenix.influencer.desktop"));
+    ASSERT_TRUE(spec.userAgent);
+    EXPECT_TRUE(spec.userAgent->ends_with("TalvorenixApp/influencer TalvorenixDesktop/1.0"));
+    EXPECT_EQ(spec.dataFolder, fs::path("/data/com.talvorenix.influencer.desktop"));
+    EXPECT_EQ(spec.background, (runtime::Rgba{225, 29, 72, 255}));
+    EXPECT_FALSE(spec.devtools);
+    EXPECT_TRUE(spec.javascript);
+    EXPECT_FALSE(spec.zoomHotkeys);
+    EXPECT_FALSE(spec.incognito);
+    EXPECT_FALSE(spec.engineFileDrop);
+    EXPECT_TRUE(spec.autoplayWithoutGesture);
+    EXPECT_FALSE(spec.proxy);
+
+    settings.backgroundColor = config::Color{225, 29, 72, 128};
+    EXPECT_EQ(makeWebViewSpec(settings, std::nullopt).background, (runtime::Rgba{225, 29, 72, 255}));
+
+    settings.proxyUrl = web::parseUrl("http://proxy.example:3128/");
+    EXPECT_EQ(makeWebViewSpec(settings, std::nullopt).proxy, "http://proxy.example:3128");
+    settings.proxyUrl = web::parseUrl("https://proxy.example:3128/");
+    EXPECT_FALSE(makeWebViewSpec(settings, std::nullopt).proxy);
+
+    // Explicit engine arguments replace the composed ones: no autoplay switch.
+    settings.additionalBrowserArgs = "--disable-gpu";
+    EXPECT_FALSE(makeWebViewSpec(settings, std::nullopt).autoplayWithoutGesture);
+}
+
+}  // namespace
+}  // namespace marlo::app
