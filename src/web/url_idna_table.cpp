@@ -1,7 +1,10 @@
 // Generated: the Unicode IDNA mapping table (UTS #46, Unicode 17.0.0) as ranges.
-// Do not edit by hand. Source: IdnaMappingTable data as shipped in JSON form by
-// the npm package "tr46" (lib/mappingTable.json); each range runs to the start
-// of the next one; mapped ranges map every code point to the same text.
+// Do not edit by hand. Source: Unicode's IdnaMappingTable in the JSON form
+// shipped by the npm package tr46@6.0.0 (lib/mappingTable.json: a list of
+// [codePoint or [first, last], status, mapping?], status 1 mapped, 2 valid,
+// 3 disallowed, 6 deviation, 7 ignored). Adjacent entries with the same status
+// and mapping are merged; rows are {first, status (Status), mapping length,
+// offset into kMappingPool}, each running to the next row's first code point.
 #include "web/url_idna.h"
 
 namespace marlo::web::idna {
