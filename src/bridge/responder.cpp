@@ -27,7 +27,7 @@ void Responder::resolve(nlohmann::json value) { answer(Answer::success(std::move
 
 void Responder::resolveBytes(Bytes bytes) { answer(Answer::successBytes(std::move(bytes))); }
 
-void Responder::reject(nlohmann::json error) { answer(Answer::failure(std::move(error))); }
+void Responder::rejectValue(nlohmann::json error) { answer(Answer::failure(std::move(error))); }
 
 void Responder::reject(std::string_view message) { answer(Answer::failure(nlohmann::json(std::string(message)))); }
 

@@ -44,9 +44,11 @@ public:
 
     void resolve(nlohmann::json value);
     void resolveBytes(Bytes bytes);
-    void reject(nlohmann::json error);
-    // Rejects with the text as a JSON string.
+    // Rejects with the text as a JSON string (the bridge's and the commands'
+    // own errors).
     void reject(std::string_view message);
+    // Rejects with any JSON value as the error.
+    void rejectValue(nlohmann::json error);
 
     // True once an answer went out (or for an empty responder).
     bool answered() const;

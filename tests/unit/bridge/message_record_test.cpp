@@ -162,18 +162,28 @@ TEST(MessageRecord, BracketsInsideStringsDoNotCountAsNesting) {
 }
 
 TEST(MessageRecord, BoundsInputSize) {
-    // Exactly at the limit the text is parsed; one byte more is refused
-    // before parsing.
-    std::string text = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":")";
-    const std::string tail = "\"}";
-    text.append(kMaxMessageBytes - text.size() - tail.size(), 'a');
-    text.append(tail);
-    ASSERT_EQ(text.size(), kMaxMessageBytes);
-    EXPECT_TRUE(parseMessageRecord(text));
-    text.insert(text.size() - tail.size(), "a");
+    // Exactly at the limit the text reaches the JSON parser (which stops at
+    // the first byte here); one byte more is refused before parsing.
+    std::string text(kMaxMessageBytes, ' ');
+    text[0] = 'x';
+    const auto parsed = parseMessageRecord(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_NE(parsed.error().message.find("parse error"), std::string::npos) << parsed.error().message;
+    text.push_back(' ');
     const auto refused = parseMessageRecord(text);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("more than the limit of 67108864 bytes"), std::string::npos);
+}
+
+TEST(MessageRecord, LargeLegitimatePayloadIsRead) {
+    // 1 MiB of bytes sent as a JSON array of numbers, as the page's encoder
+    // writes a Uint8Array.
+    std::string text = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":[)";
+    for (int i = 0; i < (1 << 20); ++i) text.append(i ? ",255" : "255");
+    text.append("]}");
+    const auto record = parseMessageRecord(text);
+    ASSERT_TRUE(record) << record.error().message;
+    EXPECT_EQ(record->payload.size(), std::size_t{1} << 20);
 }
 
 TEST(MessageRecord, LongInvalidStringGivesAShortConsoleMessage) {

@@ -30,7 +30,7 @@ TEST(Responder, DeliversOnlyTheFirstAnswer) {
         EXPECT_FALSE(responder.answered());
         responder.resolve(json(nullptr));
         EXPECT_TRUE(responder.answered());
-        responder.reject(std::string_view("late"));
+        responder.reject("late");
         responder.resolveBytes({1, 2});
     }
     ASSERT_EQ(sink->answers.size(), 1u);
@@ -55,7 +55,7 @@ TEST(Responder, MovingHandsOverTheAnswerWithoutAnsweringTwice) {
         first.resolve(json(1));  // moved-from: ignored
     }
     EXPECT_TRUE(sink->answers.empty());
-    later.reject(json({{"code", 7}}));
+    later.rejectValue(json({{"code", 7}}));
     ASSERT_EQ(sink->answers.size(), 1u);
     EXPECT_FALSE(sink->answers[0].ok);
     EXPECT_EQ(std::get<json>(sink->answers[0].value), json({{"code", 7}}));
@@ -81,7 +81,7 @@ TEST(Responder, ConcurrentAnswersDeliverExactlyOne) {
             threads.emplace_back([&, t] {
                 while (!go.load()) std::this_thread::yield();
                 if (t % 2) responder->resolve(json(t));
-                else responder->reject(json(t));
+                else responder->rejectValue(json(t));
             });
         }
         go = true;
