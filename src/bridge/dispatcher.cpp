@@ -1,0 +1,98 @@
+// Dispatch of page calls: the fixed order of checks, then the command on a
+// worker.
+#include "bridge/dispatcher.h"
+
+#include <iostream>
+#include <utility>
+
+#include "bridge/bridge_key.h"
+#include "bridge/bridge_texts.h"
+#include "bridge/message_record.h"
+#include "bridge/message_transport.h"
+#include "bridge/page_scripts.h"
+
+namespace marlo::bridge {
+
+DiagnosticLog standardErrorLog() {
+    return [](std::string_view line) { std::cerr << line << '\n' << std::flush; };
+}
+
+Dispatcher::Dispatcher(std::string bridgeKey, OriginPolicy origins, CommandPermissionTable table,
+                       runtime::EventLoopGateway& gateway, runtime::WorkerPool& pool, DiagnosticLog log)
+    : bridgeKey_(std::move(bridgeKey)),
+      origins_(std::move(origins)),
+      table_(std::move(table)),
+      gateway_(gateway),
+      pool_(pool),
+      log_(log ? std::move(log) : standardErrorLog()) {}
+
+Result<void> Dispatcher::registerPlugin(std::shared_ptr<Plugin> plugin) { return plugins_.add(std::move(plugin)); }
+
+std::vector<std::string> Dispatcher::pluginNames() const { return plugins_.names(); }
+
+void Dispatcher::dispatchCall(BridgeCall call, CallerInfo caller) {
+    // 1. Origin class.
+    const OriginClass origin = classifyOrigin(call.pageAddress, origins_);
+
+    // 2. Bridge key. No responder exists yet, so nothing answers the call.
+    if (!bridgeKeysEqual(call.bridgeKey, bridgeKey_)) {
+        log_(texts::kKeyMismatch);
+        return;
+    }
+    Responder responder(std::move(caller.answers), call.command);
+
+    // 3. Grants, under the table's lock.
+    const LockedPermissionTable::Access access =
+        table_.lookup(call.command, caller.windowLabel, caller.webviewLabel, origin);
+
+    // 4. Plug-in and command parts (views into call.command).
+    const std::optional<PluginCommandName> name = splitPluginCommand(call.command);
+
+    // 5. The gate.
+    if (!passesGate(call.command, access.grants.has_value(), origin, access.hasAppPermissions)) {
+        responder.reject(texts::fillText(texts::kNotAllowed, {call.command}));
+        return;
+    }
+
+    // 7. Application commands: this program has none.
+    if (!name) {
+        responder.reject(texts::fillText(texts::kCommandNotFound, {call.command}));
+        return;
+    }
+
+    // 6. The plug-in, looked up and its command started under the list lock.
+    InvokeRequest request{std::move(call.body), std::move(call.headers), access.grants.value_or(GrantList{}),
+                          std::move(caller.windowLabel), std::move(caller.webviewLabel)};
+    const bool found = plugins_.withPlugin(name->plugin, [&](const std::shared_ptr<Plugin>& plugin) {
+        if (!plugin) return false;
+        // When the pool has stopped, submit() drops the task and with it the
+        // responder, which then rejects with "ended without an answer".
+        pool_.submit([plugin, command = std::string(name->command), request = std::move(request),
+                      responder = std::move(responder)]() mutable {
+            if (!plugin->run(command, std::move(request), responder)) {
+                responder.reject(texts::fillText(texts::kCommandNotFound, {command}));
+            }
+        });
+        return true;
+    });
+    if (!found) responder.reject(texts::fillText(texts::kPluginNotFound, {name->plugin}));
+}
+
+void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page) {
+    if (!page) return;
+    Result<MessageRecord> record = parseMessageRecord(text);
+    if (!record) {
+        page->evaluateScript(consoleErrorScript(record.error().message));
+        return;
+    }
+    std::optional<web::Url> address = page->currentAddress();
+    if (!address) {
+        page->evaluateScript(consoleErrorScript(texts::fillText(texts::kRecordInvalid, {texts::kNoPageAddress})));
+        return;
+    }
+    auto sink = std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error);
+    dispatchCall(toBridgeCall(std::move(*record), std::move(*address)),
+                 CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink)});
+}
+
+}  // namespace marlo::bridge

@@ -1,0 +1,83 @@
+// The native half of the page bridge: takes each call (from the message
+// transport here, from the endpoint transport later), checks origin, key and
+// permissions in a fixed order, and starts the command on a worker.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/bridge_call.h"
+#include "bridge/page_connection.h"
+#include "bridge/permissions.h"
+#include "bridge/plugin.h"
+#include "bridge/responder.h"
+#include "runtime/error.h"
+#include "runtime/event_loop.h"
+#include "runtime/worker_pool.h"
+
+namespace marlo::bridge {
+
+// Where the call came from and where its answer goes.
+struct CallerInfo {
+    std::string windowLabel;
+    std::string webviewLabel;
+    std::shared_ptr<AnswerSink> answers;
+};
+
+// One line of diagnostics for standard error (no newline included).
+using DiagnosticLog = std::function<void(std::string_view line)>;
+// Writes each line to std::cerr.
+DiagnosticLog standardErrorLog();
+
+class Dispatcher {
+public:
+    // `gateway` and `pool` must outlive the dispatcher and every answer still
+    // in flight: the shell shuts the pool down (running what is queued)
+    // before it destroys the loop.
+    Dispatcher(std::string bridgeKey, OriginPolicy origins, CommandPermissionTable table,
+               runtime::EventLoopGateway& gateway, runtime::WorkerPool& pool, DiagnosticLog log = standardErrorLog());
+
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    // Any thread. Adds a plug-in; fails on a duplicate name.
+    Result<void> registerPlugin(std::shared_ptr<Plugin> plugin);
+    // Any thread. Plug-in names in registration order.
+    std::vector<std::string> pluginNames() const;
+
+    // Any thread (the transports call it on the loop thread). One call,
+    // checked in this order:
+    //   1. classify the page address (classifyOrigin);
+    //   2. compare the bridge key: a mismatch writes one line to the log,
+    //      answers nothing at all and stops;
+    //   3. resolveAccess, under the table's lock;
+    //   4. split "plugin:" names into plug-in and command;
+    //   5. the permission gate: "Command {} not allowed by ACL";
+    //   6. plug-in lookup ("plugin {} not found"), then the command on a
+    //      worker ("Command {} not found" when the plug-in does not know it);
+    //   7. names without "plugin:" go to the application's commands, of which
+    //      there are none: "Command {} not found" with the full name.
+    // Every path after step 2 answers exactly once.
+    void dispatchCall(BridgeCall call, CallerInfo caller);
+
+    // Loop thread only. One message-transport text from `page`: parsed
+    // strictly; an unparsable record (or a page without an address) gets one
+    // console error in the page and nothing else. Otherwise the call is
+    // dispatched with the page's current address and answered by scripts run
+    // in the page.
+    void receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page);
+
+private:
+    const std::string bridgeKey_;
+    const OriginPolicy origins_;
+    LockedPermissionTable table_;
+    PluginRegistry plugins_;
+    runtime::EventLoopGateway& gateway_;
+    runtime::WorkerPool& pool_;
+    DiagnosticLog log_;
+};
+
+}  // namespace marlo::bridge

@@ -1,0 +1,31 @@
+// Answer scripts for the message transport.
+#include "bridge/message_transport.h"
+
+#include <utility>
+
+#include "bridge/page_scripts.h"
+
+namespace marlo::bridge {
+
+std::string directAnswerScript(const Answer& answer, std::uint32_t callbackId, std::uint32_t errorId) {
+    const std::uint32_t id = answer.ok ? callbackId : errorId;
+    if (const auto* bytes = std::get_if<Bytes>(&answer.value)) {
+        // Blocked raw bytes go as a JSON array of the byte values.
+        return runCallbackScript(id, nlohmann::json(*bytes));
+    }
+    return runCallbackScript(id, std::get<nlohmann::json>(answer.value));
+}
+
+MessageAnswerSink::MessageAnswerSink(runtime::EventLoopGateway& gateway, std::weak_ptr<PageConnection> page,
+                                     std::uint32_t callbackId, std::uint32_t errorId)
+    : gateway_(gateway), page_(std::move(page)), callbackId_(callbackId), errorId_(errorId) {}
+
+void MessageAnswerSink::deliver(Answer answer) {
+    // Built here, on the answering thread, so the loop thread only runs it.
+    std::string script = directAnswerScript(answer, callbackId_, errorId_);
+    gateway_.post([page = page_, script = std::move(script)] {
+        if (auto connection = page.lock()) connection->evaluateScript(script);
+    });
+}
+
+}  // namespace marlo::bridge
