@@ -77,6 +77,8 @@ TEST_F(GtkWindowTest, OpensCentredBorderlessAtItsSizeAndPaintsItsBackground) {
     EXPECT_FALSE(window->isDecorated().value());
     EXPECT_TRUE(window->isVisible().value());
     EXPECT_FALSE(window->isMaximized().value());
+    EXPECT_TRUE(pumpUntil([&] { return gtk_window_is_active(native->gtkWindow()) == TRUE; }))
+        << "the new window has the focus";
 
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(native->gtkWindow()));
     GdkPixbuf* shot = nullptr;
