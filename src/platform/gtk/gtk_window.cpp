@@ -51,6 +51,8 @@ Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::
     // compositing window manager may still draw one.
     gtk_window_set_decorated(window, spec.decorated ? TRUE : FALSE);
     gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
+    // The bands follow the window's frame and resizable settings themselves.
+    self->edges_ = std::make_unique<GtkResizeEdges>(window);
     if (spec.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
     if (spec.skipTaskbar) gtk_window_set_skip_taskbar_hint(window, TRUE);
 
@@ -157,7 +159,7 @@ void GtkNativeWindow::connectSignals() {
 
 void GtkNativeWindow::setContent(GtkWidget* child) {
     if (window_ == nullptr || child == nullptr) return;
-    gtk_container_add(GTK_CONTAINER(window_), child);
+    gtk_container_add(edges_ ? edges_->contentParent() : GTK_CONTAINER(window_), child);
     gtk_widget_show(child);
 }
 
@@ -278,9 +280,32 @@ Result<void> GtkNativeWindow::beginMove() {
     gdk_device_get_position(pointer, nullptr, &x, &y);
     GdkModifierType buttons{};
     gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
-    if (!(buttons & GDK_BUTTON1_MASK)) return {};
+    if (!(buttons & GDK_BUTTON1_MASK) || dragging_) return {};
     gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+    // The dragging mark. Measured under openbox: once the window manager has
+    // the pointer, the window sees no button release at all (the grab takes
+    // it); a focus change, an enter and a ConfigureNotify arrive only after
+    // the button is up, and a ConfigureNotify only when the window moved. So
+    // the mark ends when the pointer's primary button is seen up, checked a
+    // few times a second while it is set. Nothing is sent to the page then:
+    // the engine already sees later pointer motion without a button, and a
+    // synthetic release could click whatever lies under the pointer.
+    dragging_ = true;
+    if (dragWatch_ == 0) dragWatch_ = g_timeout_add(50, &GtkNativeWindow::onDragWatch, this);
     return {};
+}
+
+gboolean GtkNativeWindow::onDragWatch(gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    GdkDisplay* display = self->window_ ? gtk_widget_get_display(GTK_WIDGET(self->window_)) : nullptr;
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkModifierType buttons{};
+    if (pointer) gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
+    if (pointer && (buttons & GDK_BUTTON1_MASK)) return G_SOURCE_CONTINUE;
+    self->dragging_ = false;
+    self->dragWatch_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 // ---- Queries ----
@@ -357,6 +382,10 @@ void GtkNativeWindow::destroy() {
     sink_ = nullptr;
     if (dragLeaveSource_ != 0) g_source_remove(dragLeaveSource_);
     dragLeaveSource_ = 0;
+    if (dragWatch_ != 0) g_source_remove(dragWatch_);
+    dragWatch_ = 0;
+    dragging_ = false;
+    edges_.reset();
     g_signal_handlers_disconnect_by_data(window, this);
     gtk_widget_destroy(GTK_WIDGET(window));
     g_object_unref(window);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/gtk/gtk_resize_edges.h"
 #include "runtime/window.h"
 #include "runtime/window_spec.h"
 
@@ -43,6 +44,9 @@ public:
     Result<void> setFullscreen(bool fullscreen) override;
     Result<void> setFocus() override;
     Result<void> beginMove() override;
+    // The dragging mark: set while the window manager moves the window for
+    // beginMove(), cleared once the primary button is up again.
+    bool isDragging() const { return dragging_; }
     Result<runtime::PhysicalSize> clientSize() const override;
     Result<runtime::PhysicalPosition> outerPosition() const override;
     Result<bool> isVisible() const override;
@@ -75,7 +79,13 @@ private:
     static gboolean onDragLeaveIdle(gpointer self);
     void endDrag();
 
+    static gboolean onDragWatch(gpointer self);
+
     GtkWindow* window_ = nullptr;  // a reference of ours, dropped in destroy()
+    // The resize bands of the frameless window; the content goes under them.
+    std::unique_ptr<GtkResizeEdges> edges_;
+    bool dragging_ = false;
+    guint dragWatch_ = 0;
     runtime::NativeWindowSink* sink_ = nullptr;
     std::optional<runtime::Rgba> background_;
     std::optional<runtime::PhysicalPosition> lastPosition_;
