@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/bridge_setup.h"
 #include "app/configured_windows.h"
 #include "app/startup.h"
 #include "config/bundle.h"
@@ -15,8 +16,12 @@ int main() {
     env.system = &system;
     env.buildBundle = [] { return marlo::config::buildBundle(); };
     env.makePlatform = [] { return std::make_unique<marlo::gtk::GtkPlatform>(); };
-    env.createWindows = [](marlo::runtime::Shell& shell, const marlo::config::Bundle& bundle) {
-        return marlo::app::createConfiguredWindows(shell, bundle, {});
+    // The page bridge of this run; it stops its workers at the final exit
+    // event, while the shell still exists.
+    auto bridge = std::make_shared<marlo::app::PageBridge>();
+    env.configureBuilder = [bridge](marlo::runtime::Builder& builder) { bridge->configure(builder); };
+    env.createWindows = [bridge](marlo::runtime::Shell& shell, const marlo::config::Bundle& bundle) {
+        return marlo::app::createConfiguredWindows(shell, bundle, bridge->attachPageHook());
     };
     env.errors = &std::cerr;
     return marlo::app::runStartup(env);
