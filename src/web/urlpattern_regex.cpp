@@ -28,10 +28,14 @@ namespace {
 constexpr unsigned kMaxNesting = 100;
 // PCRE2 limits: the translation nests at most three levels per source level.
 constexpr std::uint32_t kPcreParensNestLimit = 400;
-// Work bound for one match: enough for megabyte inputs on the expressions
-// URLPattern generates, small enough that catastrophic backtracking ends in
-// well under a second.
-constexpr std::uint32_t kMatchLimit = 20'000'000;
+// Work bound for one match, in PCRE2's match-limit units: a floor plus an
+// allowance per input byte. A lazy segment wildcard ([^/]+?) spends one unit
+// per character it covers, so a 4 MiB segment needs about 4.2 million; a
+// catastrophically backtracking expression spends up to about 90 ns per unit
+// (measured, JIT), so on short values it stops within about 0.1 s.
+constexpr std::uint64_t kMatchLimitFloor = 1'000'000;
+constexpr std::uint64_t kMatchLimitPerByte = 2;
+constexpr std::uint64_t kMatchLimitCeiling = 200'000'000;
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
 // Bound on the translated pattern: a nullable atom repeated with a minimum
 // is written twice, so nesting could otherwise grow it exponentially.
@@ -1292,10 +1296,7 @@ int rejectEmptyIteration(pcre2_callout_block* block, void*) {
 
 }  // namespace
 
-EcmaRegexp::~EcmaRegexp() {
-    pcre2_code_free(static_cast<pcre2_code*>(code_));
-    pcre2_match_context_free(static_cast<pcre2_match_context*>(matchContext_));
-}
+EcmaRegexp::~EcmaRegexp() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
 
 Result<std::shared_ptr<const EcmaRegexp>> EcmaRegexp::compile(std::string_view source, bool ignoreCase) {
     Parser parser(source, ignoreCase);
@@ -1329,12 +1330,6 @@ Result<std::shared_ptr<const EcmaRegexp>> EcmaRegexp::compile(std::string_view s
     // Without JIT support (or memory for it) the interpreter runs instead.
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
 
-    pcre2_match_context* matchContext = pcre2_match_context_create(nullptr);
-    if (matchContext == nullptr) return fail("out of memory compiling a regular expression");
-    pcre2_set_callout(matchContext, rejectEmptyIteration, nullptr);
-    pcre2_set_match_limit(matchContext, kMatchLimit);
-    pcre2_set_heap_limit(matchContext, kHeapLimitKiB);
-    regexp->matchContext_ = matchContext;
     return std::shared_ptr<const EcmaRegexp>(std::move(regexp));
 }
 
@@ -1347,10 +1342,16 @@ unsigned EcmaRegexp::groupAtOffset(std::size_t offset) const {
 
 Result<bool> EcmaRegexp::exec(std::string_view subject, std::vector<std::optional<CaptureSpan>>* captures) const {
     auto* code = static_cast<pcre2_code*>(code_);
-    auto* context = static_cast<pcre2_match_context*>(matchContext_);
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
         pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
-    if (!data) return fail("out of memory matching a regular expression");
+    std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> contextHolder(
+        pcre2_match_context_create(nullptr), &pcre2_match_context_free);
+    if (!data || !contextHolder) return fail("out of memory matching a regular expression");
+    pcre2_match_context* context = contextHolder.get();
+    pcre2_set_callout(context, rejectEmptyIteration, nullptr);
+    const std::uint64_t limit = std::min(kMatchLimitCeiling, kMatchLimitFloor + kMatchLimitPerByte * subject.size());
+    pcre2_set_match_limit(context, static_cast<std::uint32_t>(limit));
+    pcre2_set_heap_limit(context, kHeapLimitKiB);
     const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
     int rc = pcre2_match(code, bytes, subject.size(), 0, 0, data.get(), context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {

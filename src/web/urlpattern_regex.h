@@ -30,7 +30,8 @@
 // empty-iteration rule. PCRE2 matches code points, keeps backtracking state on
 // the JIT stack or the heap rather than the machine stack, and enforces match
 // and heap limits, so a hostile pattern or a megabyte-long URL costs bounded
-// work. The compile cost is paid only for components that need an
+// work (a match-limit budget of one million steps plus two per input byte).
+// The compile cost is paid only for components that need an
 // expression: plain text and "*" compile none.
 //
 // Beyond speed, std::regex cannot serve: it follows ECMAScript 3 (no
@@ -99,8 +100,7 @@ public:
 private:
     EcmaRegexp() = default;
 
-    void* code_ = nullptr;          // pcre2_code_8*
-    void* matchContext_ = nullptr;  // pcre2_match_context_8*
+    void* code_ = nullptr;  // pcre2_code_8*
     std::string translated_;
     std::vector<unsigned> pcreGroupOf_;                        // ES group -> PCRE2 group (index 0: 0)
     std::vector<std::pair<std::size_t, unsigned>> groupOffsets_;  // source offset -> ES group
