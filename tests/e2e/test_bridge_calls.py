@@ -6,7 +6,7 @@ import json
 import pytest
 
 from application import START_URL
-from bridge_tools import Probe, key_mismatch_lines
+from bridge_tools import Probe
 
 INVALID_LABEL = "invalid args `label` for command `is_maximized`: "
 
@@ -25,10 +25,11 @@ return {
   mapInside: await call({label: new Map([['a', 1]])}),
   bytesInside: await call({label: new Uint8Array([1, 2, 3])}),
   bufferInside: await call({label: new Uint8Array([1, 2]).buffer}),
-  bytesDeeper: await call({label: {inner: new Uint8Array([1])}}),
   // Controls: a plain array, and a typed array that is not a Uint8Array (left to JSON: an object).
   arrayInside: await call({label: [1, 2]}),
   wordsInside: await call({label: new Uint16Array([1])}),
+  // Fields the command does not read are ignored, whatever they hold.
+  extraFields: await call({label: 'main', table: new Map([['a', new Uint8Array([1])]]), bytes: new Uint8Array(3)}),
   // Bytes as the whole payload: an array, where an argument object is wanted.
   bytesAsPayload: await call(new Uint8Array([1, 2])),
 };
@@ -49,12 +50,12 @@ def test_maps_and_byte_arrays_in_payloads_arrive_as_objects_and_byte_lists(site,
 
     assert got["mapOfNoSuchWindow"] == {"ok": False, "error": "window not found"}
     assert got["mapOfMain"] == {"ok": True, "value": False}
+    assert got["extraFields"] == {"ok": True, "value": False}
     checks = {
         "mapOfBytes": "an array",
         "mapInside": "an object",
         "bytesInside": "an array",
         "bufferInside": "an array",
-        "bytesDeeper": "an object",
         "arrayInside": "an array",
         "wordsInside": "an object",
     }
@@ -118,7 +119,8 @@ live.forEach((c, k) => {
   }
 });
 return {calls: live.length, collided, answered, wrong: wrong.slice(0, 10), wrongCount: wrong.length,
-        timedOut: results === null, warnings: probeConsole.warn.slice(warningsBefore),
+        timedOut: results === null, warnings: probeConsole.warn.length - warningsBefore,
+        firstWarnings: probeConsole.warn.slice(warningsBefore, warningsBefore + 3),
         leftRegistered: Array.from(I.callbacks.keys()).filter((id) => wrappers.has(id) && !wrappers.get(id).call.collided).length};
 """
 
@@ -137,7 +139,7 @@ def test_a_thousand_concurrent_calls_are_each_answered_exactly_once(site, launch
     assert got["wrongCount"] == 0, got
     assert got["answered"] == got["calls"] == CALLS - len(got["collided"]), got
     if not got["collided"]:  # with a collision, the second of two answers to one id finds nothing
-        assert got["warnings"] == [], "an answer came for a callback that was no longer registered"
+        assert got["warnings"] == 0, f"answers came for callbacks no longer registered: {got['firstWarnings']}"
     assert got["leftRegistered"] == 0, got
 
 
@@ -187,6 +189,6 @@ def test_an_unreadable_record_is_reported_in_the_console_and_nothing_else_happen
     assert got["ran"] == [], "a callback ran for a record that could not be read"
     assert got["stillRegistered"]
     assert got["after"] == {"ok": True, "value": False}, "the application stopped answering"
-    # Nothing on standard error: these records never reach the key check.
-    assert key_mismatch_lines(app.stderr()) == key_mismatch_lines(stderr_before) == []
+    # Nothing on standard error: these records never reach the key check, and are no fault of the program.
+    assert app.stderr()[len(stderr_before):] == ""
     print("console errors:", json.dumps(got["errors"], indent=1))

@@ -53,6 +53,7 @@ def test_a_call_with_a_wrong_key_gets_no_answer_and_one_line_on_standard_error(s
     assert got["consoleErrors"] == []
     lines = key_mismatch_lines(app.stderr())
     assert len(lines) == len(WRONG_KEYS), app.stderr()
+    assert [line for line in app.stderr().splitlines() if line.strip()] == lines, "more than one line per call"
     for line in lines:
         assert "wrong" not in line and "xxxxxxxxxx" not in line
         # This run's key, which the test cannot know, is 20 Z85 characters in a row.
@@ -72,7 +73,7 @@ const blank = document.createElement('iframe');
 document.body.appendChild(blank);
 const fresh = new Set(Reflect.ownKeys(blank.contentWindow).map(String));
 blank.remove();
-const mine = new Set(['probeConsole', 'report', 'sleep', 'outcome', 'until', 'runScript', 'fetchCommand', 'drive']);
+const mine = new Set(['probeConsole', 'report', 'sleep', 'outcome', 'until', 'send', 'runScript', 'fetchCommand', 'drive']);
 const added = Reflect.ownKeys(window).map(String).filter((n) => !fresh.has(n) && !mine.has(n) && !/^[0-9]+$/.test(n));
 
 // A call in flight, so that the callback registry holds functions too.
