@@ -8,6 +8,11 @@
 // (it may close the window itself later). After a window is destroyed,
 // `shell://destroyed` goes to the pages that listen for it.
 //
+// A page that listens for `shell://close-requested` takes over every close of
+// its window, the user's included, so it must also be able to end the window
+// itself (a destroy command that skips the flow); the event plug-in that lets
+// pages listen has to come with one.
+//
 // Pages fill the registry through the event plug-in's listen/unlisten
 // commands. This program grants the page none of them, so the registry stays
 // empty, no close is ever vetoed and no event reaches a page; the structure is
