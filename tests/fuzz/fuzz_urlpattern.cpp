@@ -9,7 +9,7 @@
 //   mode & 8: match the URL text as an init pathname instead of a URL
 //
 // Aborts when test() and exec() disagree, or when a pattern's own normalised
-// component strings do not build the same pattern again. Inputs are capped
+// component strings build a different pattern. Inputs are capped
 // at 4 KiB; with PCRE2's match limit that bounds the work of each run.
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,11 @@ void checkRoundTrip(const web::UrlPattern& pattern, web::UrlPatternOptions optio
     init.search = "?" + *init.search;
     init.hash = "#" + *init.hash;
     auto again = web::UrlPattern::create(init, options);
-    if (!again) violation("normalised pattern does not compile", again.error().message);
+    // Normalised strings need not construct again: the standard decides some
+    // things on the raw text (an IPv6 hostname by a leading "\\[", which
+    // normalises to "[", an invalid hostname). When they do, they must give
+    // the same pattern.
+    if (!again) return;
     // The standard drops a special scheme's default port by comparing the
     // port text before canonicalisation ("80\x08" keeps "80"); the second
     // construction sees the canonical text and drops it.
