@@ -1,1 +1,4 @@
-# bridge fuzz target
+# bridge fuzz target: arbitrary bytes as a message-transport record, through
+# the parser and the dispatcher, with a fake plug-in and a fake page.
+marlo_add_fuzzer(bridge fuzz_bridge.cpp)
+target_link_libraries(fuzz_bridge PRIVATE marlo_bridge marlo_web)
