@@ -102,7 +102,7 @@ Result<RemoteOriginPattern> RemoteOriginPattern::compile(std::string_view text) 
 }
 
 bool RemoteOriginPattern::matches(const web::Url& address) const {
-    const Result<bool> matched = pattern_.test(address.href());
+    const Result<bool> matched = pattern_.test(address);
     return matched && *matched;  // an error counts as no match
 }
 
