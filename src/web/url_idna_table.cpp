@@ -5,6 +5,7 @@
 // 3 disallowed, 6 deviation, 7 ignored). Adjacent entries with the same status
 // and mapping are merged; rows are {first, status (Status), mapping length,
 // offset into kMappingPool}, each running to the next row's first code point.
+// Made by tools/gen_idna_table.py (command in tools/README.md).
 #include "web/url_idna.h"
 
 namespace marlo::web::idna {
