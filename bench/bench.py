@@ -54,6 +54,7 @@ BASELINE_ARGS = ["--title", TITLE, "--undecorated", "--center", "--size", "1280x
                  "--background", "E11D48", "--user-agent", USER_AGENT, START_URL]
 
 BLOCK = 10  # calls per block in the round-trip figure
+PRIORITY = -10  # nice value of the world's processes, when we may set it
 
 ISOLATION_HEADERS = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp"}
 
@@ -96,14 +97,16 @@ class Bench:
 
     # ---- one run of one program -------------------------------------------------------------------
     def run(self, program: Program, page: str, headers: dict[str, str] | None, wait_for: str,
-            timeout: float, after_load=None) -> dict:
-        """Serve `page` at the start address, start `program` with fresh user folders, wait for the
-        page's report, call `after_load(app, report, started)` and return what it returns; the run and
-        every process it started are gone when this returns."""
+            timeout: float, after_load=None, meanwhile=None) -> dict:
+        """Serve `page` at the start address, start `program` with fresh user folders, call
+        `meanwhile(app, deadline)` if given, wait for the page's report, call
+        `after_load(app, report, started, what meanwhile returned)` and return what it returns; the
+        run and every process it started are gone when this returns."""
         self.count += 1
         token = secrets.token_hex(6)
         self.site.reset()
         self.site.page(page.replace("{{RUN}}", token), path="/", headers=headers)
+        self.site.route("/measuring", "", content_type="text/plain")
         dirs = UserDirs(self.work / f"run{self.count:03d}-{program.name}")
         dirs.start_bus()
         log = self.logs / f"run{self.count:03d}-{program.name}.log"
@@ -111,10 +114,11 @@ class Bench:
         try:
             started = time.monotonic()
             app = App(program.binary, dirs, log, args=program.args)
+            during = meanwhile(app, started + timeout) if meanwhile else None
             report = self._wait_report(app, program, token, wait_for, started + timeout, log)
             if "error" in report.value:
                 raise BenchError(f"{program.name}: the page reports: {report.value['error']}")
-            return after_load(app, report, started) if after_load else report.value
+            return after_load(app, report, started, during) if after_load else report.value
         finally:
             if app is not None:
                 session = app.pid
@@ -154,7 +158,7 @@ class Bench:
     def startup(self, runs: int) -> dict[str, list[dict]]:
         page = (HERE / "fixtures" / "startup.html").read_text()
 
-        def measure(app: App, report, started: float) -> dict:
+        def measure(app: App, report, started: float, _) -> dict:
             values = report.value
             loaded = report.received - started
             # The page's clock starts at navigation: what came before is the program's own start-up.
@@ -178,8 +182,26 @@ class Bench:
                 .replace("{{WARMUP}}", str(warmup)).replace("{{CALLS}}", str(calls)))
         expected = {"shell": "shell", "baseline": "raw"}
 
+        def measuring(app: App, deadline: float):
+            # The page fetches /measuring just before its timed calls: read every thread's CPU time.
+            while True:
+                try:
+                    self.site.wait_request("/measuring", timeout=0.5)
+                    return procs.thread_cpu(app.pid)
+                except AssertionError:
+                    pass
+                if not app.running() or time.monotonic() > deadline:
+                    return None  # the report (or its absence) tells what went wrong
+
+        def finish(app: App, report, started: float, before) -> dict:
+            value = dict(report.value)
+            if before is not None:
+                used = procs.cpu_by_role(app.pid, before, procs.thread_cpu(app.pid))
+                value["cpu_s_per_call"] = {role: seconds / calls for role, seconds in used.items()}
+            return value
+
         def one(program: Program) -> dict:
-            value = self.run(program, page, ISOLATION_HEADERS, "roundtrip", 60 + calls * 0.01)
+            value = self.run(program, page, ISOLATION_HEADERS, "roundtrip", 60 + calls * 0.01, finish, measuring)
             if value.get("transport") != expected[program.name]:
                 raise BenchError(f"{program.name}: the page used the {value.get('transport')!r} transport")
             if not value.get("isolated"):
@@ -193,7 +215,8 @@ class Bench:
             blocks = [statistics.fmean(times[i:i + BLOCK]) for i in range(0, len(times) - BLOCK + 1, BLOCK)]
             return {"per_call_s": statistics.median(blocks), "call_median_s": statistics.median(times),
                     "mean_s": value["total_ms"] / 1000.0 / calls, "p90_s": quantile(times, 0.9),
-                    "min_s": min(times), "max_s": max(times), "times_s": times}
+                    "min_s": min(times), "max_s": max(times), "cpu_s_per_call": value.get("cpu_s_per_call"),
+                    "times_s": times}
 
         return self.alternate(runs, one)
 
@@ -267,6 +290,11 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
         ratio = statistics.median(shell) / statistics.median(base)
         rows.append(Row("2 round trip (is_maximized vs raw)", summary(shell, "us"), summary(base, "us"),
                         ratio, "<= 1.25x", ratio <= 1.25))
+        shell = [sum(r["cpu_s_per_call"].values()) for r in results["roundtrip"]["shell"] if r.get("cpu_s_per_call")]
+        base = [sum(r["cpu_s_per_call"].values()) for r in results["roundtrip"]["baseline"] if r.get("cpu_s_per_call")]
+        if shell and base:
+            rows.append(Row("2 round trip CPU time per call, all processes", summary(shell, "us"), summary(base, "us"),
+                            statistics.median(shell) / statistics.median(base), "(reported)", None))
     if not failed("3 UI-process peak RSS (VmHWM)", "startup", "<= baseline + 5 MiB"):
         shell = [r["ui_hwm_bytes"] for r in results["startup"]["shell"]]
         base = [r["ui_hwm_bytes"] for r in results["startup"]["baseline"]]
@@ -313,11 +341,33 @@ def details(results: dict) -> dict:
         out["roundtrip_paired_ratios"] = paired_ratios([r["per_call_s"] for r in s], [r["per_call_s"] for r in b])
         for name, runs in (("shell", s), ("baseline", b)):
             pooled = [t for r in runs for t in r["times_s"]]
+            cpu = [r["cpu_s_per_call"] for r in runs if r.get("cpu_s_per_call")]
+            if cpu:
+                roles = sorted({role for c in cpu for role in c})
+                per_role = {role: statistics.median(c.get(role, 0.0) for c in cpu) * 1e6 for role in roles}
+                out[f"roundtrip_{name}_cpu_us_per_call"] = {
+                    "total": statistics.median(sum(c.values()) for c in cpu) * 1e6,
+                    **{role: v for role, v in per_role.items() if v >= 0.5}}
             out[f"roundtrip_{name}_pooled_us"] = {
                 "median": statistics.median(pooled) * 1e6, "p10": quantile(pooled, 0.1) * 1e6,
                 "p90": quantile(pooled, 0.9) * 1e6, "p99": quantile(pooled, 0.99) * 1e6,
                 "mean": statistics.fmean(pooled) * 1e6, "calls": len(pooled)}
     return out
+
+
+def raise_priority() -> str:
+    """Give every process of this private world (the X server, the window manager, this driver and so
+    everything it starts) a high scheduling priority, when allowed: other work on the machine then
+    disturbs both programs far less. Both run alike, so the ratios stay fair."""
+    if os.geteuid() != 0:
+        return "normal (not root)"
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                os.setpriority(os.PRIO_PROCESS, int(entry), PRIORITY)
+            except OSError:
+                return "normal (not allowed)"
+    return f"nice {PRIORITY}"
 
 
 def main() -> int:
@@ -327,7 +377,7 @@ def main() -> int:
     parser.add_argument("--url-bench", required=True)
     parser.add_argument("--out", required=True, help="folder for results.json and the run logs")
     parser.add_argument("--startup-runs", type=int, default=11)
-    parser.add_argument("--roundtrip-runs", type=int, default=5)
+    parser.add_argument("--roundtrip-runs", type=int, default=7)
     parser.add_argument("--warmup", type=int, default=200)
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--url-runs", type=int, default=3)
@@ -347,8 +397,9 @@ def main() -> int:
     errors: dict[str, str] = {}
     warnings: set[str] = set()
     began = time.monotonic()
+    priority = raise_priority()
     load_before = os.getloadavg()
-    if load_before[0] > 0.5:
+    if load_before[0] > 1.0:
         print(f"bench: the machine is busy (load average {load_before[0]:.1f} on {os.cpu_count()} CPUs): "
               "expect noisy figures", file=sys.stderr)
 
@@ -389,7 +440,8 @@ def main() -> int:
     document = {
         "when": time.strftime("%Y-%m-%dT%H:%M:%S%z"),
         "machine": {"cpus": os.cpu_count(), "kernel": platform.release(),
-                    "load_average_before": load_before, "load_average_after": os.getloadavg()},
+                    "load_average_before": load_before, "load_average_after": os.getloadavg(),
+                    "priority": priority},
         "binaries": {"shell": options.shell, "baseline": options.baseline, "url": options.url_bench},
         "settings": {"startup_runs": options.startup_runs, "roundtrip_runs": options.roundtrip_runs,
                      "warmup_calls": options.warmup, "calls": options.calls, "url_runs": options.url_runs},

@@ -13,8 +13,12 @@ TICK = os.sysconf("SC_CLK_TCK")
 
 
 def _fields(pid: int) -> tuple[str, list[str]] | None:
+    return _fields_of(PROC / str(pid) / "stat")
+
+
+def _fields_of(path: Path) -> tuple[str, list[str]] | None:
     try:
-        text = (PROC / str(pid) / "stat").read_text()
+        text = path.read_text()
     except OSError:
         return None
     # The name is in parentheses and may itself hold spaces or parentheses: split after the last ")".
@@ -73,6 +77,46 @@ def _kib_field(path: Path, name: str) -> int | None:
     except OSError:
         return None
     return None
+
+
+def thread_cpu(root: int) -> dict[tuple[int, int], tuple[str, str, float]]:
+    """CPU seconds so far of every thread of `root`'s process tree, by (pid, tid), with the process's
+    and the thread's names."""
+    out = {}
+    for pid, name in tree(root).items():
+        try:
+            tids = os.listdir(PROC / str(pid) / "task")
+        except OSError:
+            continue
+        for tid in tids:
+            task = PROC / str(pid) / "task" / tid
+            found = _fields_of(task / "stat")
+            if found is None:
+                continue
+            thread, fields = found
+            try:
+                # Time on a CPU in nanoseconds, where the kernel keeps it; clock ticks (10 ms) are far
+                # too coarse for a few microseconds per call.
+                seconds = int((task / "schedstat").read_text().split()[0]) / 1e9
+            except (OSError, ValueError, IndexError):
+                seconds = (int(fields[11]) + int(fields[12])) / TICK
+            out[(pid, int(tid))] = (name, thread, seconds)
+    return out
+
+
+def cpu_by_role(root: int, before: dict, after: dict) -> dict[str, float]:
+    """CPU seconds each kind of thread used between two thread_cpu() readings: keyed "ui", "web" or
+    "network" (the process: the root is the UI process) and "main" or the thread's name."""
+    used: dict[str, float] = {}
+    for key, (name, thread, seconds) in after.items():
+        if key not in before:
+            continue
+        pid, tid = key
+        process = "ui" if pid == root else ("web" if name.startswith("WebKitWebProc") else
+                                           "network" if name.startswith("WebKitNetwork") else name)
+        role = f"{process}:{'main' if pid == tid else thread}"
+        used[role] = used.get(role, 0.0) + seconds - before[key][2]
+    return used
 
 
 def tree_memory(root: int) -> dict:
