@@ -22,8 +22,10 @@ MessageAnswerSink::MessageAnswerSink(runtime::EventLoopGateway& gateway, std::we
 
 void MessageAnswerSink::deliver(Answer answer) {
     // Built here, on the answering thread, so the loop thread only runs it.
+    // An answer given on the loop thread (a refusal, a state read there) runs
+    // at once instead of waiting for another turn of the loop.
     std::string script = directAnswerScript(answer, callbackId_, errorId_);
-    gateway_.post([page = page_, script = std::move(script)] {
+    gateway_.dispatch([page = page_, script = std::move(script)] {
         if (auto connection = page.lock()) connection->evaluateScript(script);
     });
 }

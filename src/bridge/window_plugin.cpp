@@ -50,6 +50,34 @@ Result<bool> askMaximized(runtime::EventLoopGateway& gateway, const std::shared_
     return runtime::ask(gateway, [window] { return window->isMaximized(); });
 }
 
+// is_maximized: the loop thread reads the state, after every request queued
+// before this one, and answers there itself. The worker is not held waiting,
+// and the answer goes out without a second trip through the queue; the page
+// sees the same answer at the same point in the queue's order.
+void answerMaximized(runtime::EventLoopGateway& gateway, const std::shared_ptr<Window>& window,
+                     Responder& responder) {
+    // A task the loop drops when it ends still answers, through the guard.
+    struct Pending {
+        explicit Pending(Responder r) : responder(std::move(r)) {}
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        Responder responder;
+        ~Pending() {
+            if (!responder.answered()) responder.reject(loopEnded());
+        }
+    };
+    auto pending = std::make_shared<Pending>(std::move(responder));
+    const bool queued = gateway.dispatch([window, pending] {
+        auto maximized = window->isMaximized();
+        if (!maximized) {
+            pending->responder.reject(maximized.error().message);
+        } else {
+            pending->responder.resolve(*maximized);
+        }
+    });
+    if (!queued) pending->responder.reject(loopEnded());
+}
+
 }  // namespace
 
 bool WindowPlugin::run(std::string_view command, InvokeRequest request, Responder& responder) {
@@ -81,12 +109,7 @@ bool WindowPlugin::run(std::string_view command, InvokeRequest request, Responde
     } else if (command == kStartDragging) {
         queueRequest(gateway, *window, &Window::beginMove, responder);
     } else if (command == kIsMaximized) {
-        auto maximized = askMaximized(gateway, *window);
-        if (!maximized) {
-            responder.reject(maximized.error().message);
-        } else {
-            responder.resolve(*maximized);
-        }
+        answerMaximized(gateway, *window, responder);
     } else {  // kToggleMaximize
         // No further condition: a minimised window reports not maximised and
         // is therefore maximised.
