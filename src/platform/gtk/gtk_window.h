@@ -19,7 +19,7 @@ public:
     // Builds the window: title, no frame when asked, the inner and minimum
     // size scaled for the primary monitor, the position computed before it is
     // shown (centred on the work area when asked), the background colour and
-    // the icon; then shows and focuses it as the spec says.
+    // the icon; then shows and focuses it as its `WindowSpec` asks.
     static Result<std::shared_ptr<GtkNativeWindow>> create(const runtime::WindowSpec& spec);
 
     ~GtkNativeWindow() override;
