@@ -37,17 +37,15 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
                 return attached;
             }
         }
-        if (auto loading = (*webView)->navigate(address->href()); !loading) {
-            (*webView)->close();
-            (*window)->destroy();
-            return loading;
-        }
+        // Registered first, so the services' window-ready actions (the
+        // remembered placement, the focus) are done before the page loads.
         auto registered = shell.addWindow(settings.label, *window, *webView);
         if (!registered) {
             (*webView)->close();
             (*window)->destroy();
             return std::unexpected(registered.error());
         }
+        if (auto loading = (*webView)->navigate(address->href()); !loading) return loading;
     }
     return {};
 }

@@ -87,9 +87,12 @@ class App:
         self.dirs = dirs
         self.log = log
         extra = shlex.split(os.environ.get("MARLO_APP_ARGS", ""))
+        # The two streams are kept apart, so a test of what the app writes to
+        # standard error cannot be satisfied by standard output.
         self._stderr = open(log, "wb")
+        self._stdout = open(log.with_name(log.name + ".stdout"), "wb")
         self.proc = subprocess.Popen([binary, *extra, *(args or [])], env=env or dirs.env(), cwd=dirs.home,
-                                     stdin=subprocess.DEVNULL, stdout=self._stderr, stderr=self._stderr,
+                                     stdin=subprocess.DEVNULL, stdout=self._stdout, stderr=self._stderr,
                                      start_new_session=True)
         self.started = time.monotonic()
 
@@ -135,3 +138,4 @@ class App:
             pass
         self.proc.wait()
         self._stderr.close()
+        self._stdout.close()

@@ -144,7 +144,7 @@ TEST(Startup, FatalFailuresWriteOneLineAndEndWith101) {
         const char* name;
         std::function<void(StartupRun&)> breakIt;
         std::string message;
-        bool bundleBuilt;
+        bool configurationRan;  // the configuration thread ran the bundle's build
         bool shellBuilt;
     };
     const Case cases[] = {
@@ -157,13 +157,21 @@ TEST(Startup, FatalFailuresWriteOneLineAndEndWith101) {
          [](StartupRun& r) { r.system.threadError = runtime::SystemServices::ThreadError{Stage::Join, "Invalid argument"}; },
          "unable to wait for the configuration thread: Invalid argument\n", true, false},
         {"the configuration fails",
-         [](StartupRun& r) { r.env.buildBundle = []() -> Result<config::Bundle> { return fail("bad product host"); }; },
-         "the generated application context failed during creation: bad product host\n", false, false},
+         [](StartupRun& r) {
+             r.env.buildBundle = [&r]() -> Result<config::Bundle> {
+                 r.journal.push_back("build bundle");
+                 return fail("bad product host");
+             };
+         },
+         "the generated application context failed during creation: bad product host\n", true, false},
         {"the configuration throws",
          [](StartupRun& r) {
-             r.env.buildBundle = []() -> Result<config::Bundle> { throw std::runtime_error("out of memory"); };
+             r.env.buildBundle = [&r]() -> Result<config::Bundle> {
+                 r.journal.push_back("build bundle");
+                 throw std::runtime_error("out of memory");
+             };
          },
-         "the generated application context failed during creation: out of memory\n", false, false},
+         "the generated application context failed during creation: out of memory\n", true, false},
         {"the platform cannot start",
          [](StartupRun& r) {
              r.env.makePlatform = [] {
@@ -195,7 +203,7 @@ TEST(Startup, FatalFailuresWriteOneLineAndEndWith101) {
         c.breakIt(run);
         EXPECT_EQ(runStartup(run.env), 101);
         EXPECT_EQ(run.errors.str(), c.message);
-        EXPECT_EQ(run.saw("on another thread") && run.saw("make platform"), c.bundleBuilt && run.saw("make platform"));
+        EXPECT_EQ(run.saw("build bundle"), c.configurationRan);
         EXPECT_EQ(run.saw("setup window-state"), c.shellBuilt);
         EXPECT_FALSE(run.saw("window-ready window-state main")) << "no window after a fatal failure";
         EXPECT_FALSE(run.saw("exit event window-state")) << "no exit event after a fatal failure";
