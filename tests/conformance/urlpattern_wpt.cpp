@@ -477,19 +477,20 @@ int main(int argc, char** argv) {
     int passed = 0;
     int failed = 0;
     int unexplained = 0;
-    int shapeOnlyCount = 0;
     std::set<std::string> seenUnsupported;
     for (const Json& entry : data) {
         if (!entry.is_object() || !entry.contains("pattern")) continue;
         const std::string name = "Pattern: " + entry["pattern"].dump() + " Inputs: " +
                                  (entry.contains("inputs") ? entry["inputs"].dump() : std::string("undefined"));
         bool shapeOnly = false;
-        const Outcome outcome = runCase(entry, &shapeOnly);
+        Outcome outcome = runCase(entry, &shapeOnly);
         const auto listed = unsupported.find(name);
+        if (outcome.problems.empty() && shapeOnly) {
+            // Not run, so not passed: the call cannot be written in C++.
+            outcome.add("not run: the C++ API has no overload for these arguments (JavaScript throws a TypeError)");
+        }
         if (outcome.problems.empty()) {
             ++passed;
-            if (shapeOnly) ++shapeOnlyCount;
-            if (listed != unsupported.end()) std::cout << "NOTE listed as unsupported but passes: " << name << "\n";
             continue;
         }
         ++failed;
@@ -502,10 +503,8 @@ int main(int argc, char** argv) {
         }
         for (const auto& problem : outcome.problems) std::cout << "    " << problem << "\n";
     }
-    if (shapeOnlyCount > 0) {
-        std::cout << shapeOnlyCount
-                  << " case(s) expect a TypeError for argument shapes the C++ API has no overload for; "
-                     "counted as passed\n";
+    for (const auto& [listedName, reason] : unsupported) {
+        if (!seenUnsupported.contains(listedName)) std::cout << "NOTE listed as unsupported but not failing: " << listedName << "\n";
     }
     const int total = passed + failed;
     const double rate = total > 0 ? static_cast<double>(passed) / total : 0.0;
