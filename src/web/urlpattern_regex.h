@@ -34,15 +34,6 @@
 // The compile cost is paid only for components that need an
 // expression: plain text and "*" compile none.
 //
-// Beyond speed, std::regex cannot serve: it follows ECMAScript 3 (no
-// lookbehind, no named groups, no \u{...}, no \p{...}, no v-flag set
-// operations such as [[a-z]--a], which the conformance data uses), it matches
-// bytes rather than code points (so "." splits a UTF-8 sequence), and its
-// matcher recurses once per input character, which overflows the stack on
-// long inputs. PCRE2 runs with code-point semantics, has no recursion on the
-// machine stack (JIT stack or heap frames), and enforces match and heap
-// limits, so a hostile pattern or a megabyte-long URL costs bounded work.
-//
 // Semantics kept from ECMAScript that PCRE2 lacks: "." and "$"/"^" use
 // ECMAScript's line terminators, \d \s \w are ECMAScript's sets, a
 // backreference to an unset group matches empty, and an iteration of a
