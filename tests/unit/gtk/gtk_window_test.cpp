@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -158,6 +160,32 @@ TEST_F(GtkWindowTest, HideAndShow) {
     ASSERT_TRUE(window->show());
     EXPECT_TRUE(window->isVisible().value());
     ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(native->gtkWindow())); }));
+}
+
+// The dragging mark is set while the window manager moves the window for a
+// begin-move request and cleared once the primary button is up again; with
+// the button up, a request starts nothing.
+TEST_F(GtkWindowTest, TheDraggingMarkLastsWhileTheWindowManagerMovesTheWindow) {
+    auto window = open(mainSpec());
+    ASSERT_TRUE(window);
+    const runtime::PhysicalPosition start = window->outerPosition().value();
+    ASSERT_TRUE(window->beginMove());
+    EXPECT_FALSE(native->isDragging()) << "no move without the primary button held";
+
+    const std::string press = "xdotool mousemove " + std::to_string(start.x + 300) + " " +
+                              std::to_string(start.y + 200) + " mousedown 1";
+    ASSERT_EQ(std::system(press.c_str()), 0);
+    pumpUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(window->beginMove());
+    EXPECT_TRUE(native->isDragging());
+    pumpUntil([] { return false; }, 200ms);
+    ASSERT_EQ(std::system("xdotool mousemove_relative 60 40 sleep 0.2 mousemove_relative 20 10 sleep 0.2"), 0);
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(native->isDragging()) << "the mark holds while the button is down";
+    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return !native->isDragging(); })) << "the mark ends with the button";
+    EXPECT_TRUE(pumpUntil([&] { return window->outerPosition().value() != start; }))
+        << "the window manager moved the window";
 }
 
 // The whole run on the GTK loop: tasks posted from another thread arrive in
