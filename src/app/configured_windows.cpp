@@ -23,9 +23,9 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
             if (auto made = ensureFolder(*folder); !made) return made;
         }
 
-        auto window = gtk::GtkNativeWindow::create(makeWindowSpec(settings, bundle.defaultWindowIcon()));
+        auto window = gtk::GtkNativeWindow::create(makeWindowOptions(settings, bundle.defaultWindowIcon()));
         if (!window) return std::unexpected(window.error());
-        auto webView = gtk::GtkWebView::create(**window, makeWebViewSpec(settings, folder));
+        auto webView = gtk::GtkWebView::create(**window, makeWebViewOptions(settings, folder));
         if (!webView) {
             (*window)->destroy();
             return std::unexpected(webView.error());

@@ -58,54 +58,54 @@ Result<void> ensureFolder(const std::filesystem::path& folder) {
     return {};
 }
 
-runtime::WindowSpec makeWindowSpec(const config::WindowSettings& settings, const config::IconImage& icon) {
-    runtime::WindowSpec spec;
-    spec.label = settings.label;
-    spec.title = settings.title;
-    spec.innerSize = {settings.width, settings.height};
+runtime::WindowOptions makeWindowOptions(const config::WindowSettings& settings, const config::IconImage& icon) {
+    runtime::WindowOptions options;
+    options.label = settings.label;
+    options.title = settings.title;
+    options.innerSize = {settings.width, settings.height};
     if (settings.minWidth || settings.minHeight)
-        spec.minInnerSize = runtime::LogicalSize{settings.minWidth.value_or(0), settings.minHeight.value_or(0)};
+        options.minInnerSize = runtime::LogicalSize{settings.minWidth.value_or(0), settings.minHeight.value_or(0)};
     if (settings.maxWidth || settings.maxHeight)
-        spec.maxInnerSize = runtime::LogicalSize{settings.maxWidth.value_or(0), settings.maxHeight.value_or(0)};
+        options.maxInnerSize = runtime::LogicalSize{settings.maxWidth.value_or(0), settings.maxHeight.value_or(0)};
     // Centring applies when no position is given; a given position wins.
     if (settings.x && settings.y) {
-        spec.position = runtime::LogicalPosition{*settings.x, *settings.y};
+        options.position = runtime::LogicalPosition{*settings.x, *settings.y};
     } else {
-        spec.centre = settings.center;
+        options.centre = settings.center;
     }
-    spec.decorated = settings.decorations;
-    spec.resizable = settings.resizable;
-    spec.visible = settings.visible;
-    spec.focus = settings.focus;
-    spec.maximized = settings.maximized;
-    spec.fullscreen = settings.fullscreen;
-    spec.alwaysOnTop = settings.alwaysOnTop;
-    spec.skipTaskbar = settings.skipTaskbar;
+    options.decorated = settings.decorations;
+    options.resizable = settings.resizable;
+    options.visible = settings.visible;
+    options.focus = settings.focus;
+    options.maximized = settings.maximized;
+    options.fullscreen = settings.fullscreen;
+    options.alwaysOnTop = settings.alwaysOnTop;
+    options.skipTaskbar = settings.skipTaskbar;
     if (settings.backgroundColor) {
         const auto& c = *settings.backgroundColor;
-        spec.background = runtime::Rgba{c.red, c.green, c.blue, c.alpha};
+        options.background = runtime::Rgba{c.red, c.green, c.blue, c.alpha};
     }
     if (icon.width > 0 && icon.height > 0 && icon.rgba.size() == std::size_t{icon.width} * icon.height * 4)
-        spec.icon = runtime::IconPixels{icon.width, icon.height, icon.rgba};
-    return spec;
+        options.icon = runtime::IconPixels{icon.width, icon.height, icon.rgba};
+    return options;
 }
 
-runtime::WebViewSpec makeWebViewSpec(const config::WindowSettings& settings,
+runtime::WebViewOptions makeWebViewOptions(const config::WindowSettings& settings,
                                      const std::optional<std::filesystem::path>& dataFolder) {
-    runtime::WebViewSpec spec;
-    spec.userAgent = settings.userAgent;
-    spec.dataFolder = dataFolder;
-    if (settings.backgroundColor) spec.background = engineBackground(*settings.backgroundColor);
-    spec.devtools = settings.devtools.value_or(false);
-    spec.javascript = !settings.javascriptDisabled;
-    spec.zoomHotkeys = settings.zoomHotkeysEnabled;
-    spec.incognito = settings.incognito;
+    runtime::WebViewOptions options;
+    options.userAgent = settings.userAgent;
+    options.dataFolder = dataFolder;
+    if (settings.backgroundColor) options.background = engineBackground(*settings.backgroundColor);
+    options.devtools = settings.devtools.value_or(false);
+    options.javascript = !settings.javascriptDisabled;
+    options.zoomHotkeys = settings.zoomHotkeysEnabled;
+    options.incognito = settings.incognito;
     auto switches = readEngineSwitches(config::buildEngineArguments(settings.additionalBrowserArgs, settings.proxyUrl));
-    spec.autoplayWithoutGesture = switches.autoplayWithoutGesture;
-    spec.proxy = switches.proxyServer;
+    options.autoplayWithoutGesture = switches.autoplayWithoutGesture;
+    options.proxy = switches.proxyServer;
     // The shell takes file drops itself; the engine's own drop stays off.
-    spec.engineFileDrop = false;
-    return spec;
+    options.engineFileDrop = false;
+    return options;
 }
 
 }  // namespace marlo::app

@@ -13,7 +13,7 @@
 #include "config/bundle.h"
 #include "config/window_settings.h"
 #include "runtime/error.h"
-#include "runtime/window_spec.h"
+#include "runtime/window_options.h"
 
 namespace marlo::app {
 
@@ -46,11 +46,11 @@ Result<void> ensureFolder(const std::filesystem::path& folder);
 
 // The window as the configuration describes it; the icon is the bundle's
 // `defaultWindowIcon` (its pixels live as long as the process).
-runtime::WindowSpec makeWindowSpec(const config::WindowSettings& settings, const config::IconImage& icon);
+runtime::WindowOptions makeWindowOptions(const config::WindowSettings& settings, const config::IconImage& icon);
 
 // The web view as the configuration describes it, with its profile folder
 // (already created) and the effects of `buildEngineArguments`.
-runtime::WebViewSpec makeWebViewSpec(const config::WindowSettings& settings,
+runtime::WebViewOptions makeWebViewOptions(const config::WindowSettings& settings,
                                      const std::optional<std::filesystem::path>& dataFolder);
 
 }  // namespace marlo::app

@@ -36,8 +36,8 @@ const web::Url& base(std::size_t i) {
         *web::parseUrl("http://user:pass@example.com:8080/a/b/c?q=1#frag"),
         *web::parseUrl("file:///C:/dir/file.txt"),
         *web::parseUrl("file://server/share/x"),
-        *web::parseUrl("non-spec://host/p/q?x"),
-        *web::parseUrl("non-spec:/p/q"),
+        *web::parseUrl("custom://host/p/q?x"),
+        *web::parseUrl("custom:/p/q"),
         *web::parseUrl("sc:opaque?x#y"),
     };
     return bases[i % (sizeof bases / sizeof bases[0])];

@@ -78,7 +78,7 @@ private:
     void detach();
     void showOrHide();
 
-    static void onPropertyChanged(GObject* object, GParamSpec* spec, gpointer self);
+    static void onPropertyChanged(GObject* object, GParamSpec* options, gpointer self);
     static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
     static gboolean onBandPress(GtkWidget* band, GdkEventButton* event, gpointer self);
     static gboolean onBandMotion(GtkWidget* band, GdkEventMotion* event, gpointer self);

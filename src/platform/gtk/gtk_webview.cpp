@@ -32,18 +32,18 @@ struct GObjectRef {
 // the profile folder, so that it persists from one run to the next. WebKitGTK
 // 4.1 has no WebKitNetworkSession (that is the 6.0 API): the data manager
 // holds the folders, and the context is built over it.
-Result<WebKitWebsiteDataManager*> makeDataManager(const runtime::WebViewSpec& spec) {
+Result<WebKitWebsiteDataManager*> makeDataManager(const runtime::WebViewOptions& options) {
     WebKitWebsiteDataManager* manager = nullptr;
-    if (spec.incognito) {
+    if (options.incognito) {
         manager = webkit_website_data_manager_new_ephemeral();
-    } else if (spec.dataFolder) {
-        const std::string data = spec.dataFolder->string();
-        const std::string cache = (*spec.dataFolder / "cache").string();
+    } else if (options.dataFolder) {
+        const std::string data = options.dataFolder->string();
+        const std::string cache = (*options.dataFolder / "cache").string();
         manager = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                   cache.c_str(), nullptr);
         if (manager != nullptr) {
             // Cookies are kept only in memory unless given a file.
-            const std::string cookies = (*spec.dataFolder / "cookies.sqlite").string();
+            const std::string cookies = (*options.dataFolder / "cookies.sqlite").string();
             webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                          cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         }
@@ -52,28 +52,28 @@ Result<WebKitWebsiteDataManager*> makeDataManager(const runtime::WebViewSpec& sp
         manager = webkit_website_data_manager_new(nullptr);
     }
     if (manager == nullptr) return fail("cannot create the web engine's data manager");
-    if (spec.proxy) {
+    if (options.proxy) {
         // "--proxy-server=" of the engine arguments.
-        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(spec.proxy->c_str(), nullptr);
+        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(options.proxy->c_str(), nullptr);
         webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
         webkit_network_proxy_settings_free(proxy);
     }
     return manager;
 }
 
-WebKitSettings* makeSettings(const runtime::WebViewSpec& spec) {
+WebKitSettings* makeSettings(const runtime::WebViewOptions& options) {
     WebKitSettings* settings = webkit_settings_new();
     // UserAgent (ICoreWebView2Settings2).
-    if (spec.userAgent) webkit_settings_set_user_agent(settings, spec.userAgent->c_str());
+    if (options.userAgent) webkit_settings_set_user_agent(settings, options.userAgent->c_str());
     // AreDevToolsEnabled: the web inspector.
-    webkit_settings_set_enable_developer_extras(settings, spec.devtools ? TRUE : FALSE);
+    webkit_settings_set_enable_developer_extras(settings, options.devtools ? TRUE : FALSE);
     // IsScriptEnabled.
-    webkit_settings_set_enable_javascript(settings, spec.javascript ? TRUE : FALSE);
+    webkit_settings_set_enable_javascript(settings, options.javascript ? TRUE : FALSE);
     // IsSwipeNavigationEnabled: the touchpad back/forward swipe.
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     // Autoplay without a user gesture ("--autoplay-policy=no-user-gesture-required")
     // also needs the website policy set on the view below.
-    webkit_settings_set_media_playback_requires_user_gesture(settings, spec.autoplayWithoutGesture ? FALSE : TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, options.autoplayWithoutGesture ? FALSE : TRUE);
     // Pages open no windows by themselves; new-window requests are swallowed anyway.
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Console messages stay in the engine, as in WebView2.
@@ -97,20 +97,20 @@ WebKitSettings* makeSettings(const runtime::WebViewSpec& spec) {
 
 }  // namespace
 
-Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, const runtime::WebViewSpec& spec) {
+Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, const runtime::WebViewOptions& options) {
     if (window.gtkWindow() == nullptr) return fail(std::string(runtime::messages::kWindowDestroyed));
-    if (spec.dataFolder && !std::filesystem::is_directory(*spec.dataFolder))
-        return fail("the web engine's profile folder does not exist: " + spec.dataFolder->string());
+    if (options.dataFolder && !std::filesystem::is_directory(*options.dataFolder))
+        return fail("the web engine's profile folder does not exist: " + options.dataFolder->string());
 
-    auto manager = makeDataManager(spec);
+    auto manager = makeDataManager(options);
     if (!manager) return std::unexpected(manager.error());
     GObjectRef<WebKitWebsiteDataManager> managerRef(*manager);
     GObjectRef<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(*manager));
-    GObjectRef<WebKitSettings> settings(makeSettings(spec));
+    GObjectRef<WebKitSettings> settings(makeSettings(options));
     // Media may start playing without a user gesture (WEBKIT_AUTOPLAY_ALLOW);
     // otherwise the engine's default policy.
     GObjectRef<WebKitWebsitePolicies> policies(
-        spec.autoplayWithoutGesture ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
+        options.autoplayWithoutGesture ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
                                     : webkit_website_policies_new());
     auto* contentManager = webkit_user_content_manager_new();
 
@@ -126,21 +126,21 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
     self->contentManager_ = contentManager;
 
     // DefaultBackgroundColor: shown until the page paints (alpha already 0 or 255).
-    if (spec.background) {
-        const auto& c = *spec.background;
+    if (options.background) {
+        const auto& c = *options.background;
         GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
         webkit_web_view_set_background_color(view, &rgba);
     }
 
     // AllowExternalDrop false: the engine is no drop target, so files dragged
     // from the desktop never reach the page's own drop handling.
-    if (!spec.engineFileDrop) gtk_drag_dest_unset(GTK_WIDGET(view));
+    if (!options.engineFileDrop) gtk_drag_dest_unset(GTK_WIDGET(view));
 
     // NewWindowRequested marked handled: window.open and links to a new
     // window or another frame open nothing, and the page stays.
     g_signal_connect(view, "create", G_CALLBACK(&GtkWebView::onCreate), self.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), self.get());
-    if (!spec.zoomHotkeys) g_signal_connect(view, "event", G_CALLBACK(&GtkWebView::onEvent), self.get());
+    if (!options.zoomHotkeys) g_signal_connect(view, "event", G_CALLBACK(&GtkWebView::onEvent), self.get());
 
     window.setContent(GTK_WIDGET(view));
     return self;

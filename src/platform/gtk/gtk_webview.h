@@ -1,5 +1,5 @@
 // The web view on Linux: a WebKitWebView (WebKitGTK 4.1) built from a
-// WebViewSpec inside a GtkNativeWindow. Loop thread only.
+// WebViewOptions inside a GtkNativeWindow. Loop thread only.
 //
 // The page bridge's GTK unit (gtk_page_channel) reaches the engine through
 // webKitView() and contentManager(): it adds the start-up scripts and the
@@ -13,7 +13,7 @@
 
 #include "platform/gtk/gtk_window.h"
 #include "runtime/webview.h"
-#include "runtime/window_spec.h"
+#include "runtime/window_options.h"
 
 namespace marlo::gtk {
 
@@ -21,7 +21,7 @@ class GtkWebView final : public runtime::WebView {
 public:
     // Builds the engine's context (profile folder, proxy), the settings, the
     // view, and puts it into `window`'s client area. Does not navigate.
-    static Result<std::shared_ptr<GtkWebView>> create(GtkNativeWindow& window, const runtime::WebViewSpec& spec);
+    static Result<std::shared_ptr<GtkWebView>> create(GtkNativeWindow& window, const runtime::WebViewOptions& options);
 
     ~GtkWebView() override;
     GtkWebView(const GtkWebView&) = delete;

@@ -36,7 +36,7 @@ GdkMonitor* primaryMonitor(GdkDisplay* display) {
 
 }  // namespace
 
-Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::WindowSpec& spec) {
+Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::WindowOptions& options) {
     std::shared_ptr<GtkNativeWindow> self(new GtkNativeWindow());
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (widget == nullptr) return fail("cannot create a GTK window");
@@ -45,16 +45,16 @@ Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::
     self->window_ = GTK_WINDOW(g_object_ref(widget));
     GtkWindow* window = self->window_;
 
-    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_title(window, options.title.c_str());
     // No frame: the window manager draws no title bar or border. The system
     // shadow of Windows has no counterpart for undecorated X11 windows; a
     // compositing window manager may still draw one.
-    gtk_window_set_decorated(window, spec.decorated ? TRUE : FALSE);
-    gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(window, options.decorated ? TRUE : FALSE);
+    gtk_window_set_resizable(window, options.resizable ? TRUE : FALSE);
     // The bands follow the window's frame and resizable settings themselves.
     self->edges_ = std::make_unique<GtkResizeEdges>(window);
-    if (spec.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
-    if (spec.skipTaskbar) gtk_window_set_skip_taskbar_hint(window, TRUE);
+    if (options.alwaysOnTop) gtk_window_set_keep_above(window, TRUE);
+    if (options.skipTaskbar) gtk_window_set_skip_taskbar_hint(window, TRUE);
 
     // Sizes and the position are computed for the primary monitor before the
     // window is shown.
@@ -75,45 +75,45 @@ Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::
     const int intScale = static_cast<int>(scale);
     auto appLength = [&](double logical) { return toApp(runtime::toPhysicalLength(logical, scale), intScale); };
 
-    gtk_window_set_default_size(window, appLength(spec.innerSize.width), appLength(spec.innerSize.height));
-    if (spec.minInnerSize || spec.maxInnerSize) {
+    gtk_window_set_default_size(window, appLength(options.innerSize.width), appLength(options.innerSize.height));
+    if (options.minInnerSize || options.maxInnerSize) {
         GdkGeometry hints{};
         int mask = 0;
-        if (spec.minInnerSize) {
-            hints.min_width = appLength(spec.minInnerSize->width);
-            hints.min_height = appLength(spec.minInnerSize->height);
+        if (options.minInnerSize) {
+            hints.min_width = appLength(options.minInnerSize->width);
+            hints.min_height = appLength(options.minInnerSize->height);
             mask |= GDK_HINT_MIN_SIZE;
         }
-        if (spec.maxInnerSize) {
-            hints.max_width = spec.maxInnerSize->width > 0 ? appLength(spec.maxInnerSize->width) : G_MAXINT;
-            hints.max_height = spec.maxInnerSize->height > 0 ? appLength(spec.maxInnerSize->height) : G_MAXINT;
+        if (options.maxInnerSize) {
+            hints.max_width = options.maxInnerSize->width > 0 ? appLength(options.maxInnerSize->width) : G_MAXINT;
+            hints.max_height = options.maxInnerSize->height > 0 ? appLength(options.maxInnerSize->height) : G_MAXINT;
             mask |= GDK_HINT_MAX_SIZE;
         }
         gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
     }
 
-    if (spec.centre && monitor != nullptr) {
+    if (options.centre && monitor != nullptr) {
         // A frameless window adds nothing to its size before centring.
-        auto placed = runtime::centreOnMonitor(spec.innerSize, placementMonitor);
+        auto placed = runtime::centreOnMonitor(options.innerSize, placementMonitor);
         gtk_window_move(window, static_cast<int>(placed.logicalPosition.x),
                         static_cast<int>(placed.logicalPosition.y));
-    } else if (spec.position) {
-        gtk_window_move(window, toApp(std::llround(spec.position->x * scale), intScale),
-                        toApp(std::llround(spec.position->y * scale), intScale));
+    } else if (options.position) {
+        gtk_window_move(window, toApp(std::llround(options.position->x * scale), intScale),
+                        toApp(std::llround(options.position->y * scale), intScale));
     }
 
     // The client area is painted in the configured colour, so it shows
     // before the web view exists and wherever the web view does not cover it.
-    self->background_ = spec.background;
+    self->background_ = options.background;
     if (self->background_) gtk_widget_set_app_paintable(widget, TRUE);
 
-    if (spec.icon && !spec.icon->rgba.empty()) {
+    if (options.icon && !options.icon->rgba.empty()) {
         // Copied: the pixbuf must not depend on the caller's bytes.
-        GBytes* bytes = g_bytes_new(spec.icon->rgba.data(), spec.icon->rgba.size());
+        GBytes* bytes = g_bytes_new(options.icon->rgba.data(), options.icon->rgba.size());
         GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                    static_cast<int>(spec.icon->width),
-                                                    static_cast<int>(spec.icon->height),
-                                                    static_cast<int>(spec.icon->width * 4));
+                                                    static_cast<int>(options.icon->width),
+                                                    static_cast<int>(options.icon->height),
+                                                    static_cast<int>(options.icon->width * 4));
         g_bytes_unref(bytes);
         if (icon != nullptr) {
             gtk_window_set_icon(window, icon);
@@ -123,12 +123,12 @@ Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::
 
     self->connectSignals();
 
-    if (spec.maximized) gtk_window_maximize(window);
-    if (spec.fullscreen) gtk_window_fullscreen(window);
-    if (!spec.focus) gtk_window_set_focus_on_map(window, FALSE);
-    if (spec.visible) {
+    if (options.maximized) gtk_window_maximize(window);
+    if (options.fullscreen) gtk_window_fullscreen(window);
+    if (!options.focus) gtk_window_set_focus_on_map(window, FALSE);
+    if (options.visible) {
         gtk_widget_show(widget);
-        if (spec.focus) gtk_window_present(window);
+        if (options.focus) gtk_window_present(window);
     }
     self->lastScale_ = gtk_widget_get_scale_factor(widget);
     return self;

@@ -1,4 +1,4 @@
-// The native window on Linux: a GtkWindow built from a WindowSpec, carrying
+// The native window on Linux: a GtkWindow built from a WindowOptions, carrying
 // out the runtime's requests and reporting what the window system tells it.
 // Loop thread only, like every GTK call.
 #pragma once
@@ -10,7 +10,7 @@
 
 #include "platform/gtk/gtk_resize_edges.h"
 #include "runtime/window.h"
-#include "runtime/window_spec.h"
+#include "runtime/window_options.h"
 
 namespace marlo::gtk {
 
@@ -19,8 +19,8 @@ public:
     // Builds the window: title, no frame when asked, the inner and minimum
     // size scaled for the primary monitor, the position computed before it is
     // shown (centred on the work area when asked), the background colour and
-    // the icon; then shows and focuses it as its `WindowSpec` asks.
-    static Result<std::shared_ptr<GtkNativeWindow>> create(const runtime::WindowSpec& spec);
+    // the icon; then shows and focuses it as its `WindowOptions` asks.
+    static Result<std::shared_ptr<GtkNativeWindow>> create(const runtime::WindowOptions& options);
 
     ~GtkNativeWindow() override;
     GtkNativeWindow(const GtkNativeWindow&) = delete;
@@ -68,7 +68,7 @@ private:
     static gboolean onFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
-    static void onScaleFactor(GObject* object, GParamSpec* spec, gpointer self);
+    static void onScaleFactor(GObject* object, GParamSpec* options, gpointer self);
     static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                  gpointer self);
     static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);

@@ -88,64 +88,64 @@ TEST_F(EnsureFolder, FailsWhenAFileIsInTheWay) {
     EXPECT_NE(underFile.error().message.find("Not a directory"), std::string::npos) << underFile.error().message;
 }
 
-TEST(MakeWindowSpec, TurnsTheMainWindowSettingsIntoWhatThePlatformBuilds) {
+TEST(MakeWindowOptions, TurnsTheMainWindowSettingsIntoWhatThePlatformBuilds) {
     auto settings = config::mainWindowSettings();
     const std::vector<std::uint8_t> pixels(32 * 32 * 4, 7);
-    auto spec = makeWindowSpec(settings, {32, 32, pixels});
-    EXPECT_EQ(spec.label, "main");
-    EXPECT_EQ(spec.title, "Marlocasters");
-    EXPECT_EQ(spec.innerSize, (runtime::LogicalSize{1280, 820}));
-    ASSERT_TRUE(spec.minInnerSize);
-    EXPECT_EQ(*spec.minInnerSize, (runtime::LogicalSize{900, 600}));
-    EXPECT_FALSE(spec.maxInnerSize);
-    EXPECT_TRUE(spec.centre);
-    EXPECT_FALSE(spec.position);
-    EXPECT_FALSE(spec.decorated);
-    EXPECT_TRUE(spec.resizable);
-    EXPECT_TRUE(spec.visible);
-    EXPECT_TRUE(spec.focus);
-    EXPECT_FALSE(spec.maximized || spec.fullscreen || spec.alwaysOnTop || spec.skipTaskbar);
-    EXPECT_EQ(spec.background, (runtime::Rgba{225, 29, 72, 255}));
-    ASSERT_TRUE(spec.icon);
-    EXPECT_EQ(spec.icon->rgba.size(), 4096u);
+    auto options = makeWindowOptions(settings, {32, 32, pixels});
+    EXPECT_EQ(options.label, "main");
+    EXPECT_EQ(options.title, "Marlocasters");
+    EXPECT_EQ(options.innerSize, (runtime::LogicalSize{1280, 820}));
+    ASSERT_TRUE(options.minInnerSize);
+    EXPECT_EQ(*options.minInnerSize, (runtime::LogicalSize{900, 600}));
+    EXPECT_FALSE(options.maxInnerSize);
+    EXPECT_TRUE(options.centre);
+    EXPECT_FALSE(options.position);
+    EXPECT_FALSE(options.decorated);
+    EXPECT_TRUE(options.resizable);
+    EXPECT_TRUE(options.visible);
+    EXPECT_TRUE(options.focus);
+    EXPECT_FALSE(options.maximized || options.fullscreen || options.alwaysOnTop || options.skipTaskbar);
+    EXPECT_EQ(options.background, (runtime::Rgba{225, 29, 72, 255}));
+    ASSERT_TRUE(options.icon);
+    EXPECT_EQ(options.icon->rgba.size(), 4096u);
 
     // An icon whose byte count does not match its size is not used.
-    auto bad = makeWindowSpec(settings, {32, 32, std::span<const std::uint8_t>(pixels).first(100)});
+    auto bad = makeWindowOptions(settings, {32, 32, std::span<const std::uint8_t>(pixels).first(100)});
     EXPECT_FALSE(bad.icon);
     // A given position wins over centring.
     settings.x = 10;
     settings.y = 20;
-    auto placed = makeWindowSpec(settings, {});
+    auto placed = makeWindowOptions(settings, {});
     EXPECT_FALSE(placed.centre);
     EXPECT_EQ(placed.position, (runtime::LogicalPosition{10, 20}));
 }
 
-TEST(MakeWebViewSpec, CarriesTheUserAgentTheProfileAndTheEngineArgumentsEffects) {
+TEST(MakeWebViewOptions, CarriesTheUserAgentTheProfileAndTheEngineArgumentsEffects) {
     auto settings = config::mainWindowSettings();
-    auto spec = makeWebViewSpec(settings, fs::path("/data/com.talvorenix.influencer.desktop"));
-    ASSERT_TRUE(spec.userAgent);
-    EXPECT_TRUE(spec.userAgent->ends_with("TalvorenixApp/influencer TalvorenixDesktop/1.0"));
-    EXPECT_EQ(spec.dataFolder, fs::path("/data/com.talvorenix.influencer.desktop"));
-    EXPECT_EQ(spec.background, (runtime::Rgba{225, 29, 72, 255}));
-    EXPECT_FALSE(spec.devtools);
-    EXPECT_TRUE(spec.javascript);
-    EXPECT_FALSE(spec.zoomHotkeys);
-    EXPECT_FALSE(spec.incognito);
-    EXPECT_FALSE(spec.engineFileDrop);
-    EXPECT_TRUE(spec.autoplayWithoutGesture);
-    EXPECT_FALSE(spec.proxy);
+    auto options = makeWebViewOptions(settings, fs::path("/data/com.talvorenix.influencer.desktop"));
+    ASSERT_TRUE(options.userAgent);
+    EXPECT_TRUE(options.userAgent->ends_with("TalvorenixApp/influencer TalvorenixDesktop/1.0"));
+    EXPECT_EQ(options.dataFolder, fs::path("/data/com.talvorenix.influencer.desktop"));
+    EXPECT_EQ(options.background, (runtime::Rgba{225, 29, 72, 255}));
+    EXPECT_FALSE(options.devtools);
+    EXPECT_TRUE(options.javascript);
+    EXPECT_FALSE(options.zoomHotkeys);
+    EXPECT_FALSE(options.incognito);
+    EXPECT_FALSE(options.engineFileDrop);
+    EXPECT_TRUE(options.autoplayWithoutGesture);
+    EXPECT_FALSE(options.proxy);
 
     settings.backgroundColor = config::Color{225, 29, 72, 128};
-    EXPECT_EQ(makeWebViewSpec(settings, std::nullopt).background, (runtime::Rgba{225, 29, 72, 255}));
+    EXPECT_EQ(makeWebViewOptions(settings, std::nullopt).background, (runtime::Rgba{225, 29, 72, 255}));
 
     settings.proxyUrl = web::parseUrl("http://proxy.example:3128/");
-    EXPECT_EQ(makeWebViewSpec(settings, std::nullopt).proxy, "http://proxy.example:3128");
+    EXPECT_EQ(makeWebViewOptions(settings, std::nullopt).proxy, "http://proxy.example:3128");
     settings.proxyUrl = web::parseUrl("https://proxy.example:3128/");
-    EXPECT_FALSE(makeWebViewSpec(settings, std::nullopt).proxy);
+    EXPECT_FALSE(makeWebViewOptions(settings, std::nullopt).proxy);
 
     // Explicit engine arguments replace the composed ones: no autoplay switch.
     settings.additionalBrowserArgs = "--disable-gpu";
-    EXPECT_FALSE(makeWebViewSpec(settings, std::nullopt).autoplayWithoutGesture);
+    EXPECT_FALSE(makeWebViewOptions(settings, std::nullopt).autoplayWithoutGesture);
 }
 
 }  // namespace

@@ -86,14 +86,14 @@ protected:
     }
 
     std::shared_ptr<GtkNativeWindow> open(bool decorated, bool resizable) {
-        runtime::WindowSpec spec;
-        spec.label = "main";
-        spec.title = "resize edges test";
-        spec.innerSize = {800, 600};
-        spec.centre = true;
-        spec.decorated = decorated;
-        spec.resizable = resizable;
-        auto created = GtkNativeWindow::create(spec);
+        runtime::WindowOptions options;
+        options.label = "main";
+        options.title = "resize edges test";
+        options.innerSize = {800, 600};
+        options.centre = true;
+        options.decorated = decorated;
+        options.resizable = resizable;
+        auto created = GtkNativeWindow::create(options);
         EXPECT_TRUE(created) << created.error().message;
         if (!created) return nullptr;
         auto window = *created;

@@ -22,16 +22,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-runtime::WindowSpec mainSpec() {
-    runtime::WindowSpec spec;
-    spec.label = "main";
-    spec.title = "Marlocasters test";
-    spec.innerSize = {1280, 820};
-    spec.minInnerSize = runtime::LogicalSize{900, 600};
-    spec.centre = true;
-    spec.decorated = false;
-    spec.background = runtime::Rgba{225, 29, 72, 255};
-    return spec;
+runtime::WindowOptions mainOptions() {
+    runtime::WindowOptions options;
+    options.label = "main";
+    options.title = "Marlocasters test";
+    options.innerSize = {1280, 820};
+    options.minInnerSize = runtime::LogicalSize{900, 600};
+    options.centre = true;
+    options.decorated = false;
+    options.background = runtime::Rgba{225, 29, 72, 255};
+    return options;
 }
 
 class GtkWindowTest : public ::testing::Test {
@@ -53,12 +53,12 @@ protected:
         return true;
     }
 
-    std::shared_ptr<runtime::Window> open(const runtime::WindowSpec& spec) {
-        auto created = GtkNativeWindow::create(spec);
+    std::shared_ptr<runtime::Window> open(const runtime::WindowOptions& options) {
+        auto created = GtkNativeWindow::create(options);
         EXPECT_TRUE(created) << created.error().message;
         if (!created) return nullptr;
         native = *created;
-        auto window = shell->addWindow(spec.label, native, nullptr);
+        auto window = shell->addWindow(options.label, native, nullptr);
         EXPECT_TRUE(window) << window.error().message;
         if (!window) return nullptr;
         EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(native->gtkWindow())); }));
@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(GtkWindowTest, OpensCentredBorderlessAtItsSizeAndPaintsItsBackground) {
-    auto window = open(mainSpec());
+    auto window = open(mainOptions());
     ASSERT_TRUE(window);
     // openbox has no panel here: the work area is the whole 1920x1080 screen.
     EXPECT_TRUE(pumpUntil([&] { return window->outerPosition() == runtime::PhysicalPosition{320, 130}; }))
@@ -100,7 +100,7 @@ TEST_F(GtkWindowTest, OpensCentredBorderlessAtItsSizeAndPaintsItsBackground) {
 }
 
 TEST_F(GtkWindowTest, TheSizeStateFollowsTheWindowManager) {
-    auto window = open(mainSpec());
+    auto window = open(mainOptions());
     ASSERT_TRUE(window);
     std::vector<runtime::PhysicalSize> sizes;
     window->listen([&](runtime::Window&, const runtime::WindowEvent& e) {
@@ -133,7 +133,7 @@ TEST_F(GtkWindowTest, TheSizeStateFollowsTheWindowManager) {
 }
 
 TEST_F(GtkWindowTest, MovesAndResizesInPhysicalPixelsAndReportsIt) {
-    auto window = open(mainSpec());
+    auto window = open(mainOptions());
     ASSERT_TRUE(window);
     std::vector<runtime::PhysicalPosition> moves;
     window->listen([&](runtime::Window&, const runtime::WindowEvent& e) {
@@ -152,7 +152,7 @@ TEST_F(GtkWindowTest, MovesAndResizesInPhysicalPixelsAndReportsIt) {
 }
 
 TEST_F(GtkWindowTest, HideAndShow) {
-    auto window = open(mainSpec());
+    auto window = open(mainOptions());
     ASSERT_TRUE(window);
     ASSERT_TRUE(window->hide());
     EXPECT_FALSE(window->isVisible().value());
@@ -166,7 +166,7 @@ TEST_F(GtkWindowTest, HideAndShow) {
 // begin-move request and cleared once the primary button is up again; with
 // the button up, a request starts nothing.
 TEST_F(GtkWindowTest, TheDraggingMarkLastsWhileTheWindowManagerMovesTheWindow) {
-    auto window = open(mainSpec());
+    auto window = open(mainOptions());
     ASSERT_TRUE(window);
     const runtime::PhysicalPosition start = window->outerPosition().value();
     ASSERT_TRUE(window->beginMove());
@@ -198,7 +198,7 @@ TEST(GtkRun, WorkerTasksArriveInOrderAndTheSystemsCloseEndsTheRun) {
     std::vector<std::string> events;
     std::thread worker;
     builder.onReady([&](runtime::Shell& shell) -> Result<void> {
-        auto native = GtkNativeWindow::create(mainSpec());
+        auto native = GtkNativeWindow::create(mainOptions());
         if (!native) return std::unexpected(native.error());
         auto window = shell.addWindow("main", *native, nullptr);
         if (!window) return std::unexpected(window.error());

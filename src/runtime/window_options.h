@@ -27,7 +27,7 @@ struct IconPixels {
     std::span<const std::uint8_t> rgba;  // width * height * 4 bytes, straight alpha; must outlive the call
 };
 
-struct WindowSpec {
+struct WindowOptions {
     std::string label;
     std::string title;
     LogicalSize innerSize;
@@ -50,7 +50,7 @@ struct WindowSpec {
     std::optional<IconPixels> icon;
 };
 
-struct WebViewSpec {
+struct WebViewOptions {
     std::optional<std::string> userAgent;  // absent: the engine's own
     // The engine's profile folder (created beforehand); absent: the engine's
     // default location.
