@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "web/utf8.h"
+
 namespace marlo::bridge {
 
-// `bytes` with each maximal ill-formed UTF-8 subsequence replaced by U+FFFD.
-std::string toValidUtf8(std::string_view bytes);
+// `bytes` with its ill-formed UTF-8 replaced by U+FFFD.
+using web::toValidUtf8;
 
 // Valid UTF-8 `text` cut to at most `maxBytes` bytes at a character boundary,
 // with "…" appended when something was cut.

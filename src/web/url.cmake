@@ -4,6 +4,7 @@ target_sources(marlo_web PRIVATE
   url_parser.cpp
   url_host.cpp
   url_percent.cpp
+  utf8.cpp
   url_idna.cpp
   url_idna_table.cpp
   idna_icu.cpp

@@ -3,6 +3,8 @@
 // conversions between the working record and the compact Url.
 #pragma once
 
+#include "web/utf8.h"
+
 #include "web/url.h"
 
 #include <cstddef>
@@ -31,14 +33,9 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
 // --- UTF-8 ------------------------------------------------------------------
 
-// True when `s` is well-formed UTF-8 (no overlongs, no surrogates, <= U+10FFFF).
-bool isValidUtf8(std::string_view s);
-// Appends `s` with every ill-formed part replaced by U+FFFD: one per maximal
-// ill-formed subsequence (the WHATWG UTF-8 decoder), and one per encoded
-// surrogate ED A0..BF 80..BF (what a UTF-16 string's lone surrogate becomes).
-void appendRepairedUtf8(std::string& out, std::string_view s);
-// `s` itself when it is valid UTF-8, otherwise its repaired copy in `storage`.
-std::string_view validUtf8View(std::string_view s, std::string& storage);
+using web::appendRepairedUtf8;
+using web::isValidUtf8;
+using web::validUtf8View;
 
 // --- Percent-encoding ---------------------------------------------------------
 

@@ -10,6 +10,8 @@
 // the standard counts code points, which gives the same substrings.
 #pragma once
 
+#include "web/utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,11 +29,8 @@ namespace marlo::web::urlpattern_detail {
 // length (1 at the end of input, where U+0000 is returned).
 char32_t decodeAt(std::string_view text, std::size_t pos, std::size_t* length);
 void appendUtf8(std::string& out, char32_t codePoint);
-// True when `text` is well-formed UTF-8 (no surrogates, no overlongs).
-bool isValidUtf8(std::string_view text);
-// Copy of `text` with each maximal ill-formed subsequence replaced by U+FFFD,
-// the way a browser turns bytes into a USVString.
-std::string toValidUtf8(std::string_view text);
+using web::isValidUtf8;
+using web::toValidUtf8;
 
 // ECMAScript IdentifierStart / IdentifierPart (without the \u escapes).
 bool isIdentifierStart(char32_t c);
