@@ -1,6 +1,7 @@
-// The page bridge wired into the program (Linux).
+// The page bridge wired into the program.
 #include "app/bridge_setup.h"
 
+#include <cstdint>
 #include <utility>
 #include <variant>
 
@@ -9,76 +10,87 @@
 #include "bridge/permissions.h"
 #include "bridge/window_plugin.h"
 #include "config/bundle.h"
-#include "platform/gtk/gtk_page_channel.h"
-#include "platform/gtk/gtk_webview.h"
 #include "web/url.h"
 
 namespace marlo::app {
 
-// One web view's side of the bridge: its GTK page channel, seen by the
-// dispatcher as a PageConnection. Answer sinks hold it weakly, so an answer
-// that arrives after the web view is gone is dropped.
-class PageBridge::Page final : public bridge::PageConnection {
-public:
-    explicit Page(std::string label) : label_(std::move(label)) {}
+namespace {
 
-    void setChannel(std::unique_ptr<gtk::GtkPageChannel> channel) { channel_ = std::move(channel); }
+// One committed document of a web view, as the dispatcher sees the sender of
+// a call. Its scripts run in that document only; answer sinks hold it weakly.
+class DocumentConnection final : public bridge::PageConnection {
+public:
+    DocumentConnection(std::weak_ptr<runtime::WebView> view, const runtime::PageDocument& document,
+                       const std::string& label)
+        : view_(std::move(view)), id_(document.id), address_(web::parseUrl(document.address)), label_(label) {}
+
+    std::uint64_t id() const { return id_; }
 
     void evaluateScript(const std::string& script) override {
-        if (channel_) (void)channel_->evaluateScript(script);
+        if (auto view = view_.lock()) (void)view->evaluateScriptIn(id_, script);
     }
-
-    std::optional<web::Url> currentAddress() const override {
-        if (!channel_) return std::nullopt;
-        std::string address = channel_->currentAddress();
-        if (address.empty()) return std::nullopt;
-        return web::parseUrl(address);
-    }
-
+    std::optional<web::Url> address() const override { return address_; }
     // The main window hosts one web view of the same label.
     std::string windowLabel() const override { return label_; }
     std::string webviewLabel() const override { return label_; }
 
 private:
+    std::weak_ptr<runtime::WebView> view_;
+    std::uint64_t id_;
+    std::optional<web::Url> address_;  // parsed once per document
     std::string label_;
-    std::unique_ptr<gtk::GtkPageChannel> channel_;
 };
 
-PageBridge::PageBridge()
-    : listeners_(std::make_shared<bridge::PageListenerRegistry>()), pool_(kBridgeWorkerThreads) {}
+}  // namespace
 
-PageBridge::~PageBridge() {
-    // Normally done at the final exit event; a run that never got there (the
-    // ready step failed) has started no command.
-    pool_.shutdown();
-}
+// One web view's side of the bridge: the web view once it is registered, and
+// the connection of the document that sent the latest message, reused while
+// the same document keeps calling.
+class PageBridge::Page {
+public:
+    explicit Page(std::string label) : label_(std::move(label)) {}
 
-void PageBridge::configure(runtime::Builder& builder) {
-    builder.onWindowCreated(bridge::pageEventForwarder(listeners_));
-    std::weak_ptr<PageBridge> weak = weak_from_this();
-    // A destroyed window's page connection goes with it.
+    void bind(std::weak_ptr<runtime::WebView> view) { view_ = std::move(view); }
+
+    std::shared_ptr<bridge::PageConnection> connectionFor(const runtime::PageDocument& document) {
+        if (!document_ || document_->id() != document.id) {
+            document_ = std::make_shared<DocumentConnection>(view_, document, label_);
+        }
+        return document_;
+    }
+
+private:
+    std::string label_;
+    std::weak_ptr<runtime::WebView> view_;
+    std::shared_ptr<DocumentConnection> document_;
+};
+
+PageBridge::PageBridge() : listeners_(std::make_shared<bridge::PageListenerRegistry>()) {}
+
+void PageBridge::install(runtime::Builder& builder) {
+    auto self = std::make_shared<PageBridge>();
+    builder.state().manageShared<PageBridge>(self);
+    builder.onWindowCreated(bridge::pageEventForwarder(self->listeners_));
+    std::weak_ptr<PageBridge> weak = self;
     builder.onWindowCreated([weak](runtime::Shell&, const std::shared_ptr<runtime::Window>& window) {
+        auto bridge = weak.lock();
+        if (!bridge) return;
+        auto page = bridge->pages_.find(window->label());
+        if (page == bridge->pages_.end()) return;
+        page->second->bind(window->webView());
+        // A destroyed window's page goes with it.
         window->listen([weak](runtime::Window& w, const runtime::WindowEvent& event) {
             if (!std::holds_alternative<runtime::window_event::Destroyed>(event)) return;
-            if (auto self = weak.lock()) self->pages_.erase(w.label());
+            if (auto owner = weak.lock()) owner->pages_.erase(w.label());
         });
-    });
-    builder.onRunEvent([weak](runtime::Shell&, const runtime::RunEvent& event) {
-        if (!std::holds_alternative<runtime::run_event::Exit>(event)) return;
-        if (auto self = weak.lock()) {
-            self->pool_.shutdown();
-            self->pages_.clear();
-        }
     });
 }
 
-AttachPage PageBridge::attachPageHook() {
-    std::weak_ptr<PageBridge> weak = weak_from_this();
-    return [weak](runtime::Shell& shell, const std::string& label, gtk::GtkWebView& view) -> Result<void> {
-        auto self = weak.lock();
-        if (!self) return fail("the page bridge is gone");
-        return self->attachPage(shell, label, view);
-    };
+Result<void> PageBridge::attachPage(runtime::Shell& shell, const std::string& label,
+                                    runtime::WebViewOptions& options) {
+    auto bridge = shell.state().tryGet<PageBridge>();
+    if (!bridge) return fail("the page bridge is not installed");
+    return bridge->preparePage(shell, label, options);
 }
 
 Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bundle) {
@@ -87,7 +99,7 @@ Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bund
     if (!table) return std::unexpected(table.error());
     bridge::OriginPolicy origins{bundle.configuration().build.startAddress, {}};
     auto dispatcher = std::make_unique<bridge::Dispatcher>(shell.bridgeKey(), std::move(origins), std::move(*table),
-                                                           shell.gateway(), pool_);
+                                                           shell.gateway(), shell.workers());
     if (auto added = dispatcher->registerPlugin(std::make_shared<bridge::WindowPlugin>(shell)); !added) {
         return added;
     }
@@ -95,7 +107,8 @@ Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bund
     return {};
 }
 
-Result<void> PageBridge::attachPage(runtime::Shell& shell, const std::string& label, gtk::GtkWebView& view) {
+Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& label,
+                                     runtime::WebViewOptions& options) {
     auto bundle = shell.state().tryGet<const config::Bundle>();
     if (!bundle) return fail("the configuration is not in the shell's state");
     if (auto started = start(shell, *bundle); !started) return started;
@@ -104,25 +117,28 @@ Result<void> PageBridge::attachPage(runtime::Shell& shell, const std::string& la
     for (const auto& window : bundle->configuration().app.windows) {
         if (window.label == label) settings = &window;
     }
+    const runtime::PlatformFacts& facts = shell.facts();
     bridge::PageScriptValues values;
     values.bridgeKey = shell.bridgeKey();
-    values.osName = std::string(gtk::kPageOsName);
+    values.osName = facts.osName;
     values.windowLabel = label;
     values.webviewLabel = label;
     values.scheme = settings && settings->useHttpsScheme ? "https" : "http";
-    values.pathSeparator = std::string(gtk::kPagePathSeparator);
-    values.pathDelimiter = std::string(gtk::kPagePathDelimiter);
+    values.pathSeparator = facts.pathSeparator;
+    values.pathDelimiter = facts.pathDelimiter;
     if (bundle->configuration().app.globalScriptApi) values.globalApiScripts = bundle->globalScripts();
 
     auto page = std::make_shared<Page>(label);
     std::weak_ptr<Page> weakPage = page;
-    bridge::Dispatcher* dispatcher = dispatcher_.get();  // lives as long as this object
-    auto channel = gtk::GtkPageChannel::attach(
-        view.webKitView(), bridge::buildPageScripts(values), [weakPage, dispatcher](std::string text) {
-            if (auto connection = weakPage.lock()) dispatcher->receiveMessage(text, connection);
-        });
-    if (!channel) return std::unexpected(channel.error());
-    page->setChannel(std::move(*channel));
+    std::weak_ptr<PageBridge> weakBridge = weak_from_this();
+    auto scripts = bridge::buildPageScripts(values);
+    options.startupScripts.insert(options.startupScripts.end(), scripts.begin(), scripts.end());
+    options.onMessage = [weakPage, weakBridge](runtime::PageMessage message) {
+        auto bridge = weakBridge.lock();
+        auto target = weakPage.lock();
+        if (!bridge || !target) return;
+        bridge->dispatcher_->receiveMessage(message.text, target->connectionFor(message.document));
+    };
     pages_[label] = std::move(page);
     return {};
 }

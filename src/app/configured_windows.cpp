@@ -1,10 +1,8 @@
-// The ready step on Linux.
+// The ready step.
 #include "app/configured_windows.h"
 
 #include "app/window_setup.h"
 #include "config/start_url.h"
-#include "platform/gtk/gtk_folders.h"
-#include "platform/gtk/gtk_window.h"
 
 namespace marlo::app {
 
@@ -18,34 +16,28 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
         if (!address) return std::unexpected(address.error());
 
         // The profile folder comes first: when it cannot be made, no window appears.
-        auto folder = webviewDataFolder(gtk::localDataFolder(), configuration.identifier, settings.dataDirectory);
+        auto folder = webviewDataFolder(shell.facts().localDataFolder, configuration.identifier,
+                                        settings.dataDirectory);
         if (folder) {
             if (auto made = ensureFolder(*folder); !made) return made;
         }
 
-        auto window = gtk::GtkNativeWindow::create(makeWindowOptions(settings, bundle.defaultWindowIcon()));
-        if (!window) return std::unexpected(window.error());
-        auto webView = gtk::GtkWebView::create(**window, makeWebViewOptions(settings, folder));
-        if (!webView) {
-            (*window)->destroy();
-            return std::unexpected(webView.error());
-        }
+        auto webViewOptions = makeWebViewOptions(settings, folder);
         if (attachPage) {
-            if (auto attached = attachPage(shell, settings.label, **webView); !attached) {
-                (*webView)->close();
-                (*window)->destroy();
-                return attached;
-            }
+            if (auto attached = attachPage(shell, settings.label, webViewOptions); !attached) return attached;
         }
+        auto created = shell.windowFactory().create(makeWindowOptions(settings, bundle.defaultWindowIcon()),
+                                                    std::move(webViewOptions));
+        if (!created) return std::unexpected(created.error());
         // Registered first, so the services' window-ready actions (the
         // remembered placement, the focus) are done before the page loads.
-        auto registered = shell.addWindow(settings.label, *window, *webView);
+        auto registered = shell.addWindow(settings.label, created->window, created->webView);
         if (!registered) {
-            (*webView)->close();
-            (*window)->destroy();
+            created->webView->close();
+            created->window->destroy();
             return std::unexpected(registered.error());
         }
-        if (auto loading = (*webView)->navigate(address->href()); !loading) return loading;
+        if (auto loading = created->webView->navigate(address->href()); !loading) return loading;
     }
     return {};
 }

@@ -1,27 +1,23 @@
 // Marlocasters: the process entry. Everything happens in the start-up
-// sequence; this file only hands it the Linux platform's pieces.
+// sequence; this file hands it the platform layer linked into the program
+// and the page bridge.
 #include <iostream>
-#include <memory>
 
 #include "app/bridge_setup.h"
 #include "app/configured_windows.h"
 #include "app/startup.h"
 #include "config/bundle.h"
-#include "platform/gtk/gtk_event_loop.h"
-#include "platform/gtk/gtk_system.h"
+#include "runtime/platform.h"
 
 int main() {
-    marlo::gtk::LinuxSystemServices system;
+    auto system = marlo::runtime::makeSystemServices();
     marlo::app::StartupEnvironment env;
-    env.system = &system;
+    env.system = system.get();
     env.buildBundle = [] { return marlo::config::buildBundle(); };
-    env.makePlatform = [] { return std::make_unique<marlo::gtk::GtkPlatform>(); };
-    // The page bridge of this run; it stops its workers at the final exit
-    // event, while the shell still exists.
-    auto bridge = std::make_shared<marlo::app::PageBridge>();
-    env.configureBuilder = [bridge](marlo::runtime::Builder& builder) { bridge->configure(builder); };
-    env.createWindows = [bridge](marlo::runtime::Shell& shell, const marlo::config::Bundle& bundle) {
-        return marlo::app::createConfiguredWindows(shell, bundle, bridge->attachPageHook());
+    env.makePlatform = [] { return marlo::runtime::makePlatform(); };
+    env.configureBuilder = [](marlo::runtime::Builder& builder) { marlo::app::PageBridge::install(builder); };
+    env.createWindows = [](marlo::runtime::Shell& shell, const marlo::config::Bundle& bundle) {
+        return marlo::app::createConfiguredWindows(shell, bundle, &marlo::app::PageBridge::attachPage);
     };
     env.errors = &std::cerr;
     return marlo::app::runStartup(env);

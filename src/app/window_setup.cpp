@@ -7,7 +7,7 @@
 
 namespace marlo::app {
 
-runtime::Rgba engineBackground(const config::Color& color) {
+runtime::Rgba engineBackground(const config::Rgba& color) {
     return {color.red, color.green, color.blue, static_cast<std::uint8_t>(color.alpha == 0 ? 0 : 255)};
 }
 

@@ -20,7 +20,7 @@ namespace marlo::app {
 // The engine takes only a fully transparent or a fully opaque background:
 // red, green and blue unchanged, alpha 255 when the configured alpha is
 // non-zero and 0 when it is zero.
-runtime::Rgba engineBackground(const config::Color& color);
+runtime::Rgba engineBackground(const config::Rgba& color);
 
 // The parts of an engine argument text (made for a Chromium-based engine)
 // that have a counterpart in the platform's engine. Everything else (such as

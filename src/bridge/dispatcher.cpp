@@ -85,7 +85,7 @@ void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<Pag
         page->evaluateScript(consoleErrorScript(record.error().message));
         return;
     }
-    std::optional<web::Url> address = page->currentAddress();
+    std::optional<web::Url> address = page->address();
     if (!address) {
         page->evaluateScript(consoleErrorScript(texts::fillText(texts::kRecordInvalid, {texts::kNoPageAddress})));
         return;

@@ -63,11 +63,11 @@ public:
     // Every path after step 2 answers exactly once.
     void dispatchCall(BridgeCall call, CallerInfo caller);
 
-    // Loop thread only. One message-transport text from `page`: parsed
-    // strictly; an unparsable record (or a page without an address) gets one
-    // console error in the page and nothing else. Otherwise the call is
-    // dispatched with the page's current address and answered by scripts run
-    // in the page.
+    // Loop thread only. One message-transport text from the document `page`:
+    // parsed strictly; an unparsable record (or a document without an
+    // address) gets one console error in that document and nothing else.
+    // Otherwise the call is dispatched with the document's own address and
+    // answered by scripts run in that document only.
     void receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page);
 
 private:

@@ -1,6 +1,8 @@
-// The page side of the bridge as the dispatcher needs it: one top-level page
-// in one web view. The platform's web view implements it; the bridge holds it
-// weakly, so an answer that arrives after the web view is gone is dropped.
+// The page side of the bridge as the dispatcher needs it: one top-level
+// document in one web view, the document that sent a call. Its answers run in
+// that document only: once the view shows another document they are dropped,
+// never run in the next one. The bridge holds it weakly, so an answer that
+// arrives after the web view is gone is dropped too.
 #pragma once
 
 #include <optional>
@@ -14,13 +16,13 @@ class PageConnection {
 public:
     virtual ~PageConnection() = default;
 
-    // Loop thread only. Runs `script` in the page's main frame without
-    // waiting for its result; does nothing once the web view is closed.
+    // Loop thread only. Runs `script` in this document's main world without
+    // waiting for its result; does nothing once the document is gone.
     virtual void evaluateScript(const std::string& script) = 0;
 
-    // Loop thread only. The address of the document the main frame shows now;
-    // nullopt when it has none or it does not parse as a URL.
-    virtual std::optional<web::Url> currentAddress() const = 0;
+    // Any thread. The address this document was committed with; nullopt when
+    // it does not parse as a URL.
+    virtual std::optional<web::Url> address() const = 0;
 
     // Any thread. The labels of the window and the web view ("main").
     virtual std::string windowLabel() const = 0;

@@ -15,7 +15,7 @@ WindowSettings mainWindowSettings() {
     window.center = true;
     window.decorations = false;  // the page draws its own title bar
     window.userAgent = std::string(kUserAgent);
-    window.backgroundColor = Color{225, 29, 72, 255};  // #E11D48, opaque
+    window.backgroundColor = Rgba{225, 29, 72, 255};  // #E11D48, opaque
     return window;
 }
 

@@ -13,36 +13,22 @@
 #include <vector>
 
 #include "config/values.h"
+#include "runtime/geometry.h"
 #include "web/url.h"
 
 namespace marlo::config {
 
-// One byte per channel; alpha 255 is opaque.
-struct Color {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    std::uint8_t alpha = 0;
-    friend bool operator==(const Color&, const Color&) = default;
-};
-
-struct LogicalPosition {
-    double x = 0.0;
-    double y = 0.0;
-    friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
-};
-
-struct PhysicalSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
-};
+// Colours, sizes, positions and the theme are the window layer's own types
+// (header only): one type per concept across the program.
+using runtime::LogicalPosition;
+using runtime::PhysicalSize;
+using runtime::Rgba;
+using runtime::Theme;
 
 // Keeping the window inside its monitor's work area: a flag, or a margin (in
 // physical pixels) to keep clear of the work area's edges.
 using PreventOverflow = std::variant<bool, PhysicalSize>;
 
-enum class Theme : std::uint8_t { Light, Dark };
 enum class BackgroundThrottling : std::uint8_t { Disabled, Suspend, Throttle };
 enum class ScrollBarStyle : std::uint8_t { Default, FluentOverlay };
 // Title-bar styles of the macOS shell; carried, not used on Windows or Linux.
@@ -53,7 +39,7 @@ struct WindowEffects {
     std::vector<std::string> effects;
     std::optional<std::string> state;
     std::optional<double> radius;
-    std::optional<Color> color;
+    std::optional<Rgba> color;
     friend bool operator==(const WindowEffects&, const WindowEffects&) = default;
 };
 
@@ -99,7 +85,7 @@ struct WindowSettings {
     bool center = false;
     bool decorations = true;
     std::optional<std::string> userAgent;  // absent: the engine's own
-    std::optional<Color> backgroundColor;
+    std::optional<Rgba> backgroundColor;
 
     // --- Defaults the shell honours ---
     bool create = true;  // created at start-up

@@ -1,4 +1,5 @@
-// Pixel geometry shared by the runtime, the services and the platforms.
+// Pixel geometry and colours shared by the configuration, the runtime, the
+// services and the platforms.
 // Window requests, queries and notifications are in physical pixels; the
 // configuration speaks logical pixels, multiplied by the monitor's scale
 // factor (DPI / 96) when a window is built.
@@ -8,6 +9,17 @@
 #include <string>
 
 namespace marlo::runtime {
+
+// One byte per channel, straight alpha; alpha 255 is opaque.
+struct Rgba {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 0;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+enum class Theme : std::uint8_t { Light, Dark };
 
 struct PhysicalPosition {
     std::int32_t x = 0;

@@ -18,6 +18,9 @@ inline constexpr std::string_view kWindowDestroyed = "the window has been destro
 // A web view was used after it was closed.
 inline constexpr std::string_view kWebViewClosed = "the web view has been closed";
 
+// A script meant for one document found another one shown.
+inline constexpr std::string_view kDocumentGone = "the page document is gone";
+
 // A second window was registered under a label already in use.
 inline constexpr std::string_view kLabelTaken = "a window with this label already exists: ";
 

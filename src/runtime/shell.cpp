@@ -40,11 +40,17 @@ Builder& Builder::bridgeKey(std::string key) {
 
 StateRegistry& Builder::state() { return shell_->state_; }
 
+Builder& Builder::workerThreads(std::size_t count) {
+    shell_->workerThreads_ = count;
+    return *this;
+}
+
 Result<std::unique_ptr<Shell>> Builder::build(std::unique_ptr<Platform> platform) {
     if (!shell_) return fail("the shell has already been built");
     if (!platform) return fail("no platform event loop was given to the shell");
     auto shell = std::move(shell_);
     shell->queue_.bindLoopThread();
+    shell->workers_ = std::make_unique<WorkerPool>(shell->workerThreads_);
     shell->platform_ = std::move(platform);
     if (auto ready = shell->platform_->initialize(shell->queue_); !ready) return std::unexpected(ready.error());
 
@@ -69,6 +75,9 @@ Shell::Shell() = default;
 
 Shell::~Shell() {
     queue_.close();
+    // Commands still queued run now and find the loop gone; no worker is left
+    // to touch what follows.
+    if (workers_) workers_->shutdown();
     // Windows left at the end (an exit asked for while they were open) go
     // with the shell, before the platform that made them.
     for (auto& window : windows_.all()) {
@@ -109,8 +118,11 @@ Result<int> Shell::run() {
     running_ = true;
     platform_->run([this] { onLoopReady(); });
     running_ = false;
-    // From here on requests from other threads fail with kLoopEnded.
+    // From here on requests from other threads fail with kLoopEnded; the
+    // commands still queued run and find the loop gone. The workers are
+    // joined before any service sees the final exit event.
     queue_.close();
+    workers_->shutdown();
     if (readyError_) return std::unexpected(*readyError_);
     deliver(run_event::Exit{exitCode_});
     return exitCode_;

@@ -5,7 +5,15 @@
 //
 // The shell knows nothing of the configuration, of pages or of GTK/Win32:
 // start-up stores the configuration in the state registry, creates the
-// windows in its ready step, and the platform supplies the native loop.
+// windows in its ready step, and the platform supplies the native loop, the
+// window factory and its facts.
+//
+// Ownership: the shell owns everything that refers to it. Its state registry
+// holds the program's long-lived objects (the configuration, the page bridge
+// with its dispatcher and plug-ins, the services' state), its worker pool runs
+// the page's commands, and its window table the windows. Destroying the shell
+// joins the workers first, then destroys the windows, the platform and the
+// state, so nothing that holds a reference to the shell outlives it.
 #pragma once
 
 #include <functional>
@@ -19,10 +27,12 @@
 #include "runtime/error.h"
 #include "runtime/event_loop.h"
 #include "runtime/loop_queue.h"
+#include "runtime/platform.h"
 #include "runtime/state_registry.h"
 #include "runtime/webview.h"
 #include "runtime/window.h"
 #include "runtime/window_table.h"
+#include "runtime/worker_pool.h"
 
 namespace marlo::runtime {
 
@@ -62,24 +72,6 @@ struct Service {
     std::function<void(Shell&, const RunEvent&)> runEvent;
 };
 
-// What the shell needs of the platform's native event loop.
-class Platform {
-public:
-    virtual ~Platform() = default;
-
-    // Main thread, once, during build before any set-up action: prepares the
-    // native toolkit and installs the queue's wake-up hook, so that the loop
-    // calls queue.drain() on its thread whenever tasks arrive.
-    virtual Result<void> initialize(LoopQueue& queue) = 0;
-
-    // Loop thread. Runs the native loop until stop(); calls `ready` once from
-    // inside the running loop.
-    virtual void run(const std::function<void()>& ready) = 0;
-
-    // Loop thread. Makes run() return once the current dispatch is done.
-    virtual void stop() = 0;
-};
-
 // Runs when a window is registered, before the services' window-ready
 // actions (the bridge attaches its page-event forwarder here).
 using WindowCreatedHook = std::function<void(Shell&, const std::shared_ptr<Window>&)>;
@@ -110,6 +102,9 @@ public:
     // State to be in the registry before any set-up action runs.
     StateRegistry& state();
 
+    // The number of worker threads for page commands (default 4).
+    Builder& workerThreads(std::size_t count);
+
     // Main thread, once. Records it as the loop thread, initialises the
     // platform's loop, then runs each service's set-up action in
     // registration order, stopping at the first error (whose text names the
@@ -135,6 +130,14 @@ public:
     // The per-run bridge key; fixed once built.
     const std::string& bridgeKey() const { return bridgeKey_; }
 
+    // The workers page commands run on. They stop accepting tasks when the
+    // loop has ended and are joined before the final exit event, so the
+    // services' exit actions never overlap a command.
+    WorkerPool& workers() { return *workers_; }
+
+    // The platform's facts (page metadata, per-user folders).
+    const PlatformFacts& facts() const { return platform_->facts(); }
+
     // The window with that label; null when there is none (any more).
     std::shared_ptr<Window> window(std::string_view label) const { return windows_.get(label); }
     std::vector<std::shared_ptr<Window>> windows() const { return windows_.all(); }
@@ -144,6 +147,9 @@ public:
     bool requestExit(int code);
 
     // ---- Loop thread only ----
+
+    // Builds native windows and web views.
+    WindowFactory& windowFactory() { return platform_->windowFactory(); }
 
     // Registers a created window under `label`: runs the window-created
     // hooks, then each service's window-ready action in registration order.
@@ -157,9 +163,12 @@ public:
     void endProcess(int code);
 
     // Main thread, once. Runs the loop; when it is ready, runs the ready step
-    // and delivers run_event::Ready. Returns the loop's exit code after the
-    // final exit event has reached every service, or the ready step's error
-    // (then no exit event is delivered). Returns the code of endProcess when a
+    // and delivers run_event::Ready. When the loop has stopped, requests from
+    // other threads fail with messages::kLoopEnded, the workers finish what
+    // is queued and are joined, and only then the final exit event is
+    // delivered. Returns the loop's exit code after that event has reached
+    // every service, or the ready step's error (then no exit event is
+    // delivered). Returns the code of endProcess when a
     // set-up action ended the process.
     Result<int> run();
 
@@ -178,6 +187,8 @@ private:
 
     LoopQueue queue_;
     std::string bridgeKey_;
+    std::size_t workerThreads_ = 4;
+    std::unique_ptr<WorkerPool> workers_;
     StateRegistry state_;
     WindowTable windows_;
     std::unique_ptr<Platform> platform_;

@@ -1,31 +1,101 @@
-// The web view a window hosts, as the runtime and the bridge see it. The
-// platform implements it over its engine (WebKitGTK on Linux, WebView2 on
-// Windows); the bridge runs its answer scripts through it.
+// The web view a window hosts, as the runtime and the bridge see it, and what
+// the page can send it: message texts bound to the document that sent them,
+// and requests to the program's own custom schemes. The platform implements
+// it over its engine (WebKitGTK on Linux, WebView2 on Windows).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/error.h"
 
 namespace marlo::runtime {
 
+// One top-level document as the web view committed it. `id` is unique among
+// the documents of one web view and never reused; `address` is where the
+// document was loaded from as the engine committed it.
+struct PageDocument {
+    std::uint64_t id = 0;
+    std::string address;
+    friend bool operator==(const PageDocument&, const PageDocument&) = default;
+};
+
+// One text the page passed to the message channel, with the document that
+// sent it. The text is carried with its length: it may hold NUL bytes.
+struct PageMessage {
+    std::string text;
+    PageDocument document;
+};
+
+// Loop thread. Must not close the web view.
+using PageMessageHandler = std::function<void(PageMessage message)>;
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request the page made to a custom scheme of the program.
+struct SchemeRequest {
+    std::string method;
+    std::string uri;   // the whole address, query included
+    std::string path;  // still percent-encoded, without the query
+    HeaderList headers;
+    std::vector<std::uint8_t> body;
+};
+
+struct SchemeResponse {
+    int status = 200;
+    HeaderList headers;
+    std::vector<std::uint8_t> body;
+};
+
+// The answer channel of one scheme request. Loop thread only. The first
+// respond() or fail() answers; later calls do nothing. Destroying a reply
+// that was never answered finishes the request with a network error, so a
+// request the program drops never hangs the page.
+class SchemeReply {
+public:
+    virtual ~SchemeReply() = default;
+    virtual void respond(SchemeResponse response) = 0;
+    virtual void fail(const std::string& reason) = 0;
+};
+
+// Loop thread. Takes the request and its reply; may answer at once or keep
+// the reply and answer later on the loop thread.
+using SchemeHandler = std::function<void(SchemeRequest request, std::unique_ptr<SchemeReply> reply)>;
+
+struct CustomScheme {
+    std::string name;  // lower case, e.g. "ipc"
+    SchemeHandler handler;
+};
+
 class WebView {
 public:
     virtual ~WebView() = default;
 
-    // Loop thread only. Runs `script` in the page's main frame, without
-    // waiting for its result. Fails once the web view is closed.
+    // Loop thread only. Runs `script` in the main world of whatever top-level
+    // document the view shows now, without waiting for its result. Fails once
+    // the web view is closed.
     virtual Result<void> evaluateScript(const std::string& script) = 0;
 
-    // Loop thread only. The address of the document the main frame shows now
-    // (empty before the first navigation commits).
-    virtual std::string currentAddress() const = 0;
+    // Loop thread only. Runs `script` in the main world of the document
+    // `documentId`, and only there: when the view has committed another
+    // document since, the script is dropped and this fails.
+    virtual Result<void> evaluateScriptIn(std::uint64_t documentId, const std::string& script) = 0;
+
+    // Loop thread only. The top-level document the view shows now; nullopt
+    // before the first commit and once closed.
+    virtual std::optional<PageDocument> currentDocument() const = 0;
 
     // Loop thread only. Navigates the main frame to `address`.
     virtual Result<void> navigate(const std::string& address) = 0;
 
     // Loop thread only. Detaches the web view from the page; every later call
-    // fails. Called by the shell when the window that hosts it is destroyed.
+    // fails and no message or scheme request is delivered any more. Called by
+    // the shell when the window that hosts it is destroyed.
     virtual void close() = 0;
 };
 

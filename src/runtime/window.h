@@ -41,7 +41,6 @@ private:
     std::shared_ptr<std::atomic<bool>> state_;
 };
 
-enum class Theme { Light, Dark };
 enum class DragDropKind { Enter, Over, Drop, Leave };
 
 // Notifications a window raises, in the order the system reports them.

@@ -1,6 +1,7 @@
-// What a platform needs to build a window and its web view: plain values,
-// already decided. Start-up derives them from the configuration; the
-// platform turns them into native calls and decides nothing of its own.
+// What a platform needs to build a window and its web view: values already
+// decided, and the page's ways in (start-up scripts, the message handler,
+// custom schemes). Start-up and the page bridge fill them; the platform turns
+// them into native calls and decides nothing of its own.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +9,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "runtime/geometry.h"
+#include "runtime/webview.h"
 
 namespace marlo::runtime {
-
-struct Rgba {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    std::uint8_t alpha = 0;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
 
 struct IconPixels {
     std::uint32_t width = 0;
@@ -67,6 +62,16 @@ struct WebViewOptions {
     std::optional<std::string> proxy;
     // The engine's own handling of files dropped on the view.
     bool engineFileDrop = false;
+
+    // Run in every top-level document (never in frames) at document start,
+    // before any script of the page, in list order.
+    std::vector<std::string> startupScripts;
+    // Receives each text the top-level page passes to `window.ipc.postMessage`
+    // (frames have no channel); absent: the page gets no channel.
+    PageMessageHandler onMessage;
+    // Schemes served by the program, registered with the engine before the
+    // view exists (WebView2 accepts them only when its environment is made).
+    std::vector<CustomScheme> schemes;
 };
 
 }  // namespace marlo::runtime

@@ -85,12 +85,12 @@ bool waitForLoad(WebKitWebView* view, const std::function<void()>& start) {
 bridge::PageScriptValues linuxTestValues() {
     bridge::PageScriptValues values;
     values.bridgeKey = std::string(kTestKey);
-    values.osName = std::string(gtk::kPageOsName);
+    values.osName = "linux";
     values.windowLabel = "main";
     values.webviewLabel = "main";
     values.scheme = "http";
-    values.pathSeparator = std::string(gtk::kPagePathSeparator);
-    values.pathDelimiter = std::string(gtk::kPagePathDelimiter);
+    values.pathSeparator = "/";
+    values.pathDelimiter = ":";
     return values;
 }
 
@@ -157,6 +157,18 @@ void EngineHost::destroyView() {
     if (window_) gtk_widget_destroy(window_);
     window_ = nullptr;
     view_ = nullptr;
+}
+
+bool EngineHost::evaluate(std::string_view script) {
+    if (!view_) return false;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return true;
+}
+
+std::string EngineHost::address() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri ? uri : "";
 }
 
 bool EngineHost::loadHtml(std::string_view html, std::string_view baseUri) {

@@ -65,6 +65,12 @@ public:
     bool flush();
 
     gtk::GtkPageChannel& channel() { return *channel_; }
+    // Runs `script` in the top-level document's main world without waiting;
+    // false once the view is destroyed.
+    bool evaluate(std::string_view script);
+    // The view's current address; empty before the first load and once the
+    // view is destroyed.
+    std::string address() const;
     WebKitWebView* view() { return view_; }
     // Destroys the window and the web view; the channel stays.
     void destroyView();

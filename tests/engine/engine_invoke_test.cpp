@@ -98,9 +98,9 @@ TEST(Invoke, AnswersSettleThePromiseAndUnregisterBothCallbacks) {
     ASSERT_TRUE(host.waitForMessages(2));
     json first = host.message(0);
     json second = host.message(1);
-    ASSERT_TRUE(host.channel().evaluateScript(
+    ASSERT_TRUE(host.evaluate(
         bridge::runCallbackScript(first["callback"].get<std::uint32_t>(), json{{"maximized", false}, {"n", 1.5}})));
-    ASSERT_TRUE(host.channel().evaluateScript(bridge::runCallbackScript(
+    ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(
         second["error"].get<std::uint32_t>(), "Command plugin:event|listen not allowed by ACL")));
     json got = host.run(R"JS(
         const ids = )JS" + json::array({first["callback"], first["error"], second["callback"], second["error"]}).dump() +
@@ -123,7 +123,7 @@ TEST(Invoke, AnAnswerForAnUnknownIdLogsOneWarning) {
     EngineHost host;
     ASSERT_TRUE(host.loadHtml(kBlankPage));
     host.run(kConsoleCapture);
-    ASSERT_TRUE(host.channel().evaluateScript(bridge::runCallbackScript(12345, json{{"late", true}})));
+    ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(12345, json{{"late", true}})));
     json got = host.run("await new Promise((r) => setTimeout(r, 0)); return window.__console;");
     ASSERT_TRUE(got.is_array());
     ASSERT_EQ(got.size(), 1u) << got.dump();
@@ -140,9 +140,9 @@ TEST(Invoke, ASecondAnswerToTheSameCallFindsNoCallback) {
     ASSERT_TRUE(host.waitForMessages(1));
     const auto callback = host.message(0)["callback"].get<std::uint32_t>();
     const auto error = host.message(0)["error"].get<std::uint32_t>();
-    ASSERT_TRUE(host.channel().evaluateScript(bridge::runCallbackScript(callback, nullptr)));
-    ASSERT_TRUE(host.channel().evaluateScript(bridge::runCallbackScript(callback, "again")));
-    ASSERT_TRUE(host.channel().evaluateScript(bridge::runCallbackScript(error, "too late")));
+    ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(callback, nullptr)));
+    ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(callback, "again")));
+    ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(error, "too late")));
     json got = host.run("return { value: await window.__p, warnings: window.__console.length };");
     EXPECT_EQ(got["value"], nullptr);
     EXPECT_EQ(got["warnings"], 2);
@@ -156,7 +156,7 @@ TEST(Invoke, AnAnswerAfterAReloadOnlyWarns) {
     const auto callback = host.message(0)["callback"].get<std::uint32_t>();
     ASSERT_TRUE(host.loadHtml(kBlankPage));
     host.run(kConsoleCapture);
-    ASSERT_TRUE(host.channel().evaluateScript(bridge::runCallbackScript(callback, true)));
+    ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(callback, true)));
     json got = host.run(
         "await new Promise((r) => setTimeout(r, 0));"
         "return { console: window.__console, registered: __SHELL_INTERNALS__.callbacks.size };");
@@ -171,7 +171,7 @@ TEST(Invoke, ConsoleErrorScriptReachesThePageConsole) {
     ASSERT_TRUE(host.loadHtml(kBlankPage));
     host.run(kConsoleCapture);
     const std::string message = "invalid bridge message: field `cmd` must be \"a string\" </script>\n";
-    ASSERT_TRUE(host.channel().evaluateScript(bridge::consoleErrorScript(message)));
+    ASSERT_TRUE(host.evaluate(bridge::consoleErrorScript(message)));
     json got = host.run("await new Promise((r) => setTimeout(r, 0)); return window.__console;");
     EXPECT_EQ(got, json::array({json{{"level", "error"}, {"text", message}}}));
 }

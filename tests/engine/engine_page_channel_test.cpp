@@ -81,19 +81,17 @@ TEST(PageChannel, ScriptsRunInListOrderBeforeThePageScripts) {
               json::array({"first extra: invoke is function", "second extra", "page"}));
 }
 
-TEST(PageChannel, AnswerScriptsRunInThePageAndTheAddressIsTheDocuments) {
+TEST(PageChannel, ScriptsRunInThePageMainWorld) {
     EngineHost host;
-    EXPECT_EQ(host.channel().currentAddress(), "");
+    EXPECT_EQ(host.address(), "");
     ASSERT_TRUE(host.loadHtml(kBlankPage, "https://www.talvorenix.com/app/?app=influencer"));
-    EXPECT_EQ(host.channel().currentAddress(), "https://www.talvorenix.com/app/?app=influencer");
-    ASSERT_TRUE(host.channel().evaluateScript("window.ipc.postMessage(document.title + typeof isShell);"));
+    EXPECT_EQ(host.address(), "https://www.talvorenix.com/app/?app=influencer");
+    ASSERT_TRUE(host.evaluate("window.ipc.postMessage(document.title + typeof isShell);"));
     ASSERT_TRUE(host.waitForMessages(1));
     EXPECT_EQ(host.messages()[0], "boolean");  // the page's main world
     host.destroyView();
-    auto late = host.channel().evaluateScript("1");
-    ASSERT_FALSE(late.has_value());
-    EXPECT_EQ(late.error().message, "page channel: the web view is closed");
-    EXPECT_EQ(host.channel().currentAddress(), "");
+    EXPECT_FALSE(host.evaluate("1"));
+    EXPECT_EQ(host.address(), "");
 }
 
 TEST(PageChannel, AViewCarriesOneChannel) {

@@ -65,7 +65,7 @@ class Page final : public bridge::PageConnection {
 public:
     explicit Page(std::optional<web::Url> address) : address_(std::move(address)) {}
     void evaluateScript(const std::string& script) override { scripts.push_back(script); }
-    std::optional<web::Url> currentAddress() const override { return address_; }
+    std::optional<web::Url> address() const override { return address_; }
     std::string windowLabel() const override { return "main"; }
     std::string webviewLabel() const override { return "main"; }
     std::vector<std::string> scripts;
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w.settle();
 
     const auto record = bridge::parseMessageRecord(text);
-    const bool hasAddress = page->currentAddress().has_value();
+    const bool hasAddress = page->address().has_value();
     if (!record || !hasAddress) {
         if (page->scripts.size() != 1 || !startsWith(page->scripts[0], "console.error(")) std::abort();
         return 0;

@@ -9,6 +9,9 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/gtk_folders.h"
+#include "platform/gtk/gtk_system.h"
+
 namespace marlo::gtk {
 
 namespace {
@@ -33,7 +36,16 @@ gboolean runReady(gpointer data) {
 
 }  // namespace
 
-GtkPlatform::GtkPlatform() : target_(std::make_shared<DrainTarget>()) {}
+// The page sees a Unix system: "linux", "/" between path parts and ":"
+// between paths.
+GtkPlatform::GtkPlatform() : target_(std::make_shared<DrainTarget>()) {
+    facts_.osName = "linux";
+    facts_.pathSeparator = "/";
+    facts_.pathDelimiter = ":";
+    facts_.localDataFolder = localDataFolder();
+    facts_.configFolder = configFolder();
+    facts_.stateFolder = stateFolder();
+}
 
 GtkPlatform::~GtkPlatform() { target_->queue.store(nullptr); }
 
@@ -69,3 +81,11 @@ void GtkPlatform::stop() {
 }
 
 }  // namespace marlo::gtk
+
+namespace marlo::runtime {
+
+std::unique_ptr<SystemServices> makeSystemServices() { return std::make_unique<gtk::LinuxSystemServices>(); }
+
+std::unique_ptr<Platform> makePlatform() { return std::make_unique<gtk::GtkPlatform>(); }
+
+}  // namespace marlo::runtime

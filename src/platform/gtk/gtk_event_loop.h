@@ -1,12 +1,14 @@
-// The GTK main loop as the shell's event loop. It owns nothing of the
-// runtime's policy: it wakes up when the runtime's queue has work and drains
-// it, and it reports when it is running.
+// The Linux platform: the GTK main loop as the shell's event loop, the window
+// factory and the platform's facts. It owns nothing of the runtime's policy:
+// the loop wakes up when the runtime's queue has work and drains it, and it
+// reports when it is running.
 #pragma once
 
 #include <atomic>
 #include <memory>
 
-#include "runtime/shell.h"
+#include "platform/gtk/gtk_window_factory.h"
+#include "runtime/platform.h"
 
 namespace marlo::gtk {
 
@@ -21,6 +23,8 @@ public:
     Result<void> initialize(runtime::LoopQueue& queue) override;
     void run(const std::function<void()>& ready) override;
     void stop() override;
+    runtime::WindowFactory& windowFactory() override { return factory_; }
+    const runtime::PlatformFacts& facts() const override { return facts_; }
 
     // Shared with the idle sources the wake-up hook adds, so that a source
     // left over after the shell is gone finds no queue and does nothing.
@@ -30,6 +34,8 @@ public:
 
 private:
     std::shared_ptr<DrainTarget> target_;
+    GtkWindowFactory factory_;
+    runtime::PlatformFacts facts_;
     bool running_ = false;
     bool stopRequested_ = false;
 };

@@ -20,4 +20,6 @@ std::optional<std::filesystem::path> localDataFolder() { return absoluteOrNothin
 
 std::optional<std::filesystem::path> configFolder() { return absoluteOrNothing(g_get_user_config_dir()); }
 
+std::optional<std::filesystem::path> stateFolder() { return absoluteOrNothing(g_get_user_state_dir()); }
+
 }  // namespace marlo::gtk

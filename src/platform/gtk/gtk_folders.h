@@ -17,4 +17,10 @@ std::optional<std::filesystem::path> localDataFolder();
 // (FOLDERID_RoamingAppData). nullopt when it cannot be resolved.
 std::optional<std::filesystem::path> configFolder();
 
+// The per-user state folder ($XDG_STATE_HOME, by default ~/.local/state),
+// where the XDG rules put data that outlives a run but is not worth keeping
+// in a backup, such as a window's placement. nullopt when it cannot be
+// resolved.
+std::optional<std::filesystem::path> stateFolder();
+
 }  // namespace marlo::gtk

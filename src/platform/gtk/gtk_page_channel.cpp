@@ -2,15 +2,14 @@
 // answer scripts. See gtk_page_channel.h for the design.
 #include "platform/gtk/gtk_page_channel.h"
 
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 
 #include "bridge/page_scripts.h"
 #include "marlo_gtk_page_channel_embedded.h"
+#include "platform/gtk/gtk_system.h"
 
 namespace marlo::gtk {
 
@@ -23,15 +22,7 @@ constexpr std::string_view kChannelEventType = "marlo-page-message";
 // page's markup put into the document can pass for it.
 Result<std::string> randomMarker() {
     std::array<std::uint8_t, 16> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail("page channel: no random bytes for the channel marker");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    if (!fillFromKernel(bytes)) return fail("page channel: no random bytes for the channel marker");
     static constexpr char kHex[] = "0123456789abcdef";
     std::string marker = "marlo-channel-";
     for (std::uint8_t b : bytes) {
@@ -114,27 +105,18 @@ void GtkPageChannel::onScriptMessage(WebKitUserContentManager*, WebKitJavascript
     if (channel->viewDestroyed_ || !channel->onMessage_) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    std::string message(text ? text : "");
-    g_free(text);
+    // As bytes with their length: a C string would end at the first NUL.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (bytes == nullptr) return;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string message(data ? data : "", data ? size : 0);
+    g_bytes_unref(bytes);
     channel->onMessage_(std::move(message));
 }
 
 void GtkPageChannel::onViewDestroyed(GtkWidget*, void* self) {
     static_cast<GtkPageChannel*>(self)->viewDestroyed_ = true;
-}
-
-Result<void> GtkPageChannel::evaluateScript(std::string_view script) const {
-    if (viewDestroyed_) return fail("page channel: the web view is closed");
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-    return {};
-}
-
-std::string GtkPageChannel::currentAddress() const {
-    if (viewDestroyed_) return {};
-    const char* uri = webkit_web_view_get_uri(view_);
-    return uri ? std::string(uri) : std::string();
 }
 
 }  // namespace marlo::gtk

@@ -27,11 +27,6 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace marlo::gtk {
 
-// This platform's values for the page scripts.
-inline constexpr std::string_view kPageOsName = "linux";
-inline constexpr std::string_view kPagePathSeparator = "/";
-inline constexpr std::string_view kPagePathDelimiter = ":";
-
 // The isolated script world and the name of its message handler.
 inline constexpr std::string_view kChannelWorldName = "marlo-page-channel";
 inline constexpr std::string_view kChannelHandlerName = "marloPageChannel";
@@ -39,7 +34,8 @@ inline constexpr std::string_view kChannelHandlerName = "marloPageChannel";
 class GtkPageChannel {
 public:
     // Loop thread. Receives each text the page passed to window.ipc.postMessage,
-    // in the order the page sent them. It must not destroy the channel.
+    // in the order the page sent them, whole (NUL bytes included). It must not
+    // destroy the channel.
     using MessageHandler = std::function<void(std::string text)>;
 
     // Loop thread only. Installs the channel on the view's user content
@@ -56,14 +52,6 @@ public:
 
     GtkPageChannel(const GtkPageChannel&) = delete;
     GtkPageChannel& operator=(const GtkPageChannel&) = delete;
-
-    // Loop thread only. Runs `script` in the main world of the top-level
-    // document, without waiting for it. Fails once the web view is destroyed.
-    Result<void> evaluateScript(std::string_view script) const;
-
-    // Loop thread only. The address of the document the web view shows now;
-    // empty before the first load and once the web view is destroyed.
-    std::string currentAddress() const;
 
 private:
     GtkPageChannel(WebKitWebView* view, MessageHandler onMessage);

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -31,24 +32,35 @@ void* threadMain(void* raw) {
 
 }  // namespace
 
-// Stands in for SetThreadDescription on Windows.
-void LinuxSystemServices::nameCurrentThread(const std::string& name) {
-    pthread_setname_np(pthread_self(), threadName(name).c_str());
-}
-
 // getrandom(2) stands in for the Windows cryptographic random source
 // (ProcessPrng / BCryptGenRandom): it blocks only until the kernel's pool is
 // first initialised and never returns short reads of 256 bytes or less.
-Result<void> LinuxSystemServices::fillRandom(std::span<std::uint8_t> out) {
+bool fillFromKernel(std::span<std::uint8_t> out, int* error) {
     std::size_t done = 0;
     while (done < out.size()) {
         ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(systemText(errno));
+            if (error) *error = errno;
+            return false;
         }
         done += static_cast<std::size_t>(got);
     }
+    return true;
+}
+
+// Stands in for SetThreadDescription on Windows, for the threads the program
+// starts. The main thread keeps its name: on Linux a process's name is its
+// main thread's name, and renaming it would hide the program from ps, top
+// and pgrep (SetThreadDescription has no such effect on Windows).
+void LinuxSystemServices::nameCurrentThread(const std::string& name) {
+    if (gettid() == getpid()) return;
+    pthread_setname_np(pthread_self(), threadName(name).c_str());
+}
+
+Result<void> LinuxSystemServices::fillRandom(std::span<std::uint8_t> out) {
+    int error = 0;
+    if (!fillFromKernel(out, &error)) return fail(systemText(error));
     return {};
 }
 

@@ -3,9 +3,16 @@
 // (pthread_attr_setstacksize).
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "runtime/system.h"
 
 namespace marlo::gtk {
+
+// Fills `out` from the kernel's random source (getrandom); false when it
+// fails. The one reader of that source in this layer.
+bool fillFromKernel(std::span<std::uint8_t> out, int* error = nullptr);
 
 class LinuxSystemServices final : public runtime::SystemServices {
 public:

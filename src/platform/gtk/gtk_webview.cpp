@@ -3,13 +3,18 @@
 //
 // The WebView2 environment (runtime, profile folder, browser arguments) maps
 // to a WebKitWebContext over a WebKitWebsiteDataManager whose data and cache
-// live in the profile folder; the controller's settings map to
-// WebKitSettings; AddScriptToExecuteOnDocumentCreated and the message channel
-// map to the WebKitUserContentManager (filled by gtk_page_channel).
+// live in the profile folder, with the program's custom schemes registered on
+// it (gtk_scheme); the controller's settings map to WebKitSettings;
+// AddScriptToExecuteOnDocumentCreated and the message channel map to the
+// WebKitUserContentManager (gtk_page_channel). WebView2 names the source of
+// each web message; here the view's committed document (load-changed,
+// WEBKIT_LOAD_COMMITTED) is the source of every message until the next
+// commit.
 #include "platform/gtk/gtk_webview.h"
 
 #include <filesystem>
 
+#include "platform/gtk/gtk_scheme.h"
 #include "runtime/messages.h"
 
 namespace marlo::gtk {
@@ -97,7 +102,7 @@ WebKitSettings* makeSettings(const runtime::WebViewOptions& options) {
 
 }  // namespace
 
-Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, const runtime::WebViewOptions& options) {
+Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, runtime::WebViewOptions options) {
     if (window.gtkWindow() == nullptr) return fail(std::string(runtime::messages::kWindowDestroyed));
     if (options.dataFolder && !std::filesystem::is_directory(*options.dataFolder))
         return fail("the web engine's profile folder does not exist: " + options.dataFolder->string());
@@ -121,9 +126,22 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
         g_object_unref(contentManager);
         return fail("cannot create the web view");
     }
+    g_object_unref(contentManager);  // the view holds it
     std::shared_ptr<GtkWebView> self(new GtkWebView());
     self->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
-    self->contentManager_ = contentManager;
+    self->schemes_ = GtkSchemes::install(context.ptr, std::move(options.schemes));
+    self->onMessage_ = std::move(options.onMessage);
+    GtkWebView* raw = self.get();
+    auto channel = GtkPageChannel::attach(self->view_, options.startupScripts, [raw](std::string text) {
+        if (!raw->document_ || !raw->onMessage_) return;
+        raw->onMessage_(runtime::PageMessage{std::move(text), *raw->document_});
+    });
+    if (!channel) {
+        gtk_widget_destroy(GTK_WIDGET(self->view_));
+        return std::unexpected(channel.error());
+    }
+    self->channel_ = std::move(*channel);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWebView::onLoadChanged), self.get());
 
     // DefaultBackgroundColor: shown until the page paints (alpha already 0 or 255).
     if (options.background) {
@@ -155,10 +173,26 @@ Result<void> GtkWebView::evaluateScript(const std::string& script) {
     return {};
 }
 
-std::string GtkWebView::currentAddress() const {
-    if (view_ == nullptr) return {};
-    const char* uri = webkit_web_view_get_uri(view_);
-    return uri ? uri : "";
+Result<void> GtkWebView::evaluateScriptIn(std::uint64_t documentId, const std::string& script) {
+    if (view_ == nullptr) return fail(std::string(runtime::messages::kWebViewClosed));
+    if (!document_ || document_->id != documentId) return fail(std::string(runtime::messages::kDocumentGone));
+    return evaluateScript(script);
+}
+
+std::optional<runtime::PageDocument> GtkWebView::currentDocument() const {
+    if (view_ == nullptr) return std::nullopt;
+    return document_;
+}
+
+// The address is read at the commit: the engine's current address moves on
+// to a redirect's target before the document that target serves commits, and
+// it moves with history.pushState; the document keeps the address it was
+// committed with.
+void GtkWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer raw) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkWebView*>(raw);
+    const char* uri = webkit_web_view_get_uri(view);
+    self->document_ = runtime::PageDocument{++self->commits_, uri ? uri : ""};
 }
 
 Result<void> GtkWebView::navigate(const std::string& address) {
@@ -172,10 +206,12 @@ void GtkWebView::close() {
     WebKitWebView* view = view_;
     view_ = nullptr;
     g_signal_handlers_disconnect_by_data(view, this);
-    // The widget goes with its window; this drops only our references.
+    channel_.reset();
+    schemes_.reset();
+    onMessage_ = nullptr;
+    document_.reset();
+    // The widget goes with its window; this drops only our reference.
     g_object_unref(view);
-    g_object_unref(contentManager_);
-    contentManager_ = nullptr;
 }
 
 GtkWidget* GtkWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {

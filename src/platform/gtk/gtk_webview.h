@@ -1,16 +1,20 @@
 // The web view on Linux: a WebKitWebView (WebKitGTK 4.1) built from a
-// WebViewOptions inside a GtkNativeWindow. Loop thread only.
-//
-// The page bridge's GTK unit (gtk_page_channel) reaches the engine through
-// webKitView() and contentManager(): it adds the start-up scripts and the
-// message channel there before the first navigate().
+// WebViewOptions inside a GtkNativeWindow, with the page channel (start-up
+// scripts and messages, gtk_page_channel) and the program's custom schemes
+// (gtk_scheme) installed before the first navigate(). It tracks the
+// top-level document the view has committed, so that every message carries
+// its document and scripts can be aimed at one document. Loop thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/gtk/gtk_page_channel.h"
 #include "platform/gtk/gtk_window.h"
 #include "runtime/webview.h"
 #include "runtime/window_options.h"
@@ -19,9 +23,10 @@ namespace marlo::gtk {
 
 class GtkWebView final : public runtime::WebView {
 public:
-    // Builds the engine's context (profile folder, proxy), the settings, the
-    // view, and puts it into `window`'s client area. Does not navigate.
-    static Result<std::shared_ptr<GtkWebView>> create(GtkNativeWindow& window, const runtime::WebViewOptions& options);
+    // Builds the engine's context (profile folder, proxy, custom schemes),
+    // the settings, the view with its page channel, and puts it into
+    // `window`'s client area. Does not navigate.
+    static Result<std::shared_ptr<GtkWebView>> create(GtkNativeWindow& window, runtime::WebViewOptions options);
 
     ~GtkWebView() override;
     GtkWebView(const GtkWebView&) = delete;
@@ -29,10 +34,10 @@ public:
 
     // Null once closed.
     WebKitWebView* webKitView() const { return view_; }
-    WebKitUserContentManager* contentManager() const { return contentManager_; }
 
     Result<void> evaluateScript(const std::string& script) override;
-    std::string currentAddress() const override;
+    Result<void> evaluateScriptIn(std::uint64_t documentId, const std::string& script) override;
+    std::optional<runtime::PageDocument> currentDocument() const override;
     Result<void> navigate(const std::string& address) override;
     void close() override;
 
@@ -43,9 +48,15 @@ private:
     static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean onEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
     WebKitWebView* view_ = nullptr;  // a reference of ours
-    WebKitUserContentManager* contentManager_ = nullptr;  // a reference of ours
+    std::unique_ptr<GtkPageChannel> channel_;
+    std::unique_ptr<class GtkSchemes> schemes_;
+    runtime::PageMessageHandler onMessage_;
+    // The committed top-level document; ids count commits from 1.
+    std::optional<runtime::PageDocument> document_;
+    std::uint64_t commits_ = 0;
 };
 
 }  // namespace marlo::gtk

@@ -135,7 +135,7 @@ TEST(MakeWebViewOptions, CarriesTheUserAgentTheProfileAndTheEngineArgumentsEffec
     EXPECT_TRUE(options.autoplayWithoutGesture);
     EXPECT_FALSE(options.proxy);
 
-    settings.backgroundColor = config::Color{225, 29, 72, 128};
+    settings.backgroundColor = config::Rgba{225, 29, 72, 128};
     EXPECT_EQ(makeWebViewOptions(settings, std::nullopt).background, (runtime::Rgba{225, 29, 72, 255}));
 
     settings.proxyUrl = web::parseUrl("http://proxy.example:3128/");

@@ -91,7 +91,7 @@ public:
     explicit FakePage(std::optional<web::Url> address, std::string window = "main")
         : address_(std::move(address)), window_(std::move(window)) {}
     void evaluateScript(const std::string& script) override { scripts.push_back(script); }
-    std::optional<web::Url> currentAddress() const override { return address_; }
+    std::optional<web::Url> address() const override { return address_; }
     std::string windowLabel() const override { return window_; }
     std::string webviewLabel() const override { return window_; }
     std::vector<std::string> scripts;

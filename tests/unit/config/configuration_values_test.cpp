@@ -23,7 +23,7 @@ std::string show(double v) {
     return out.str();
 }
 std::string show(const std::string& v) { return '"' + v + '"'; }
-std::string show(const Color& c) {
+std::string show(const Rgba& c) {
     return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
            std::to_string(c.alpha);
 }

@@ -57,6 +57,18 @@ TEST(LinuxSystemServices, NamesTheCurrentThreadKeepingTheFirst15Bytes) {
     EXPECT_STREQ(name, "a-very-long-thr");
 }
 
+// The process is listed under its main thread's name (/proc/self/comm): the
+// program must stay findable as "Marlocasters" after start-up names its threads.
+TEST(LinuxSystemServices, TheMainThreadKeepsTheProcessName) {
+    char before[16] = {};
+    char after[16] = {};
+    pthread_getname_np(pthread_self(), before, sizeof before);
+    LinuxSystemServices().nameCurrentThread("main");
+    pthread_getname_np(pthread_self(), after, sizeof after);
+    EXPECT_STRNE(before, "main");
+    EXPECT_STREQ(after, before);
+}
+
 TEST(LinuxSystemServices, FillsFromTheRandomSource) {
     LinuxSystemServices system;
     std::array<std::uint8_t, 16> a{};

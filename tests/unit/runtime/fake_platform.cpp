@@ -7,6 +7,8 @@
 
 namespace marlo::testing {
 
+using runtime::WindowFactory;
+
 Result<void> FakePlatform::initialize(runtime::LoopQueue& queue) {
     if (initializeError) return std::unexpected(*initializeError);
     queue_ = &queue;
@@ -121,15 +123,48 @@ void FakeNativeWindow::destroy() {
     destroyed = true;
 }
 
+Result<WindowFactory::Created> FakeWindowFactory::create(const runtime::WindowOptions& window,
+                                                          runtime::WebViewOptions webView) {
+    if (createError) return std::unexpected(*createError);
+    auto native = std::make_shared<FakeNativeWindow>();
+    auto view = std::make_shared<FakeWebView>();
+    view->options = std::move(webView);
+    made.push_back({window, native, view});
+    return Created{native, view};
+}
+
+const runtime::PageDocument& FakeWebView::commit(std::string address) {
+    document = runtime::PageDocument{nextDocument_++, std::move(address)};
+    return *document;
+}
+
+bool FakeWebView::post(std::string text) {
+    if (closed || !document || !options.onMessage) return false;
+    options.onMessage(runtime::PageMessage{std::move(text), *document});
+    return true;
+}
+
 Result<void> FakeWebView::evaluateScript(const std::string& script) {
     if (closed) return fail(std::string(runtime::messages::kWebViewClosed));
     scripts.push_back(script);
+    scriptDocuments.push_back(document ? document->id : 0);
     return {};
+}
+
+Result<void> FakeWebView::evaluateScriptIn(std::uint64_t documentId, const std::string& script) {
+    if (closed) return fail(std::string(runtime::messages::kWebViewClosed));
+    if (!document || document->id != documentId) return fail(std::string(runtime::messages::kDocumentGone));
+    return evaluateScript(script);
+}
+
+std::optional<runtime::PageDocument> FakeWebView::currentDocument() const {
+    if (closed) return std::nullopt;
+    return document;
 }
 
 Result<void> FakeWebView::navigate(const std::string& target) {
     if (closed) return fail(std::string(runtime::messages::kWebViewClosed));
-    address = target;
+    navigatedTo = target;
     return {};
 }
 

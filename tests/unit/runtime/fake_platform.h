@@ -1,6 +1,7 @@
 // Test doubles of the platform layer: a loop driven by a condition variable,
 // a native window that records requests and lets a test play the system's
-// notifications, and a web view that records scripts. Shared by the unit
+// notifications, a web view that records scripts and lets a test play the
+// page (commits, messages), and a window factory that makes both. Shared by the unit
 // tests of every module that runs against the shell (link
 // marlo_runtime_testing, include "fake_platform.h").
 #pragma once
@@ -15,13 +16,35 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform.h"
 #include "runtime/shell.h"
 #include "runtime/window.h"
 
 namespace marlo::testing {
 
+class FakeNativeWindow;
+class FakeWebView;
+
+// Records what it was asked to build and builds fakes.
+class FakeWindowFactory final : public runtime::WindowFactory {
+public:
+    struct Made {
+        runtime::WindowOptions window;
+        std::shared_ptr<FakeNativeWindow> native;
+        std::shared_ptr<FakeWebView> webView;
+    };
+    std::vector<Made> made;
+    // What create() answers instead of building; success by default.
+    std::optional<Error> createError;
+
+    Result<Created> create(const runtime::WindowOptions& window, runtime::WebViewOptions webView) override;
+};
+
 class FakePlatform final : public runtime::Platform {
 public:
+    FakeWindowFactory factory;
+    runtime::PlatformFacts platformFacts{"fake-os", "/", ":", std::nullopt, std::nullopt, std::nullopt};
+
     // What initialize() answers; success by default.
     std::optional<Error> initializeError;
     // A run that has not stopped after this long gives up and returns, so a
@@ -31,6 +54,8 @@ public:
     Result<void> initialize(runtime::LoopQueue& queue) override;
     void run(const std::function<void()>& ready) override;
     void stop() override;
+    runtime::WindowFactory& windowFactory() override { return factory; }
+    const runtime::PlatformFacts& facts() const override { return platformFacts; }
 
     bool initialized() const { return initialized_; }
     bool ran() const { return ran_; }
@@ -100,14 +125,29 @@ private:
 
 class FakeWebView final : public runtime::WebView {
 public:
+    // What the view was built with (scripts, handler, schemes).
+    runtime::WebViewOptions options;
+    // Scripts run, in order, with the document they ran in.
     std::vector<std::string> scripts;
-    std::string address;
+    std::vector<std::uint64_t> scriptDocuments;
+    std::optional<runtime::PageDocument> document;
+    std::string navigatedTo;
     bool closed = false;
 
+    // Plays the engine: a new top-level document at `address` (a fresh id).
+    const runtime::PageDocument& commit(std::string address);
+    // Plays the page: the current document posts `text`. False when the view
+    // has no handler, no document or is closed.
+    bool post(std::string text);
+
     Result<void> evaluateScript(const std::string& script) override;
-    std::string currentAddress() const override { return address; }
+    Result<void> evaluateScriptIn(std::uint64_t documentId, const std::string& script) override;
+    std::optional<runtime::PageDocument> currentDocument() const override;
     Result<void> navigate(const std::string& target) override;
     void close() override { closed = true; }
+
+private:
+    std::uint64_t nextDocument_ = 1;
 };
 
 }  // namespace marlo::testing

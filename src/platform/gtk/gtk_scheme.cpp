@@ -1,0 +1,141 @@
+// Custom schemes on WebKitGTK. See gtk_scheme.h.
+#include "platform/gtk/gtk_scheme.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <strings.h>
+#include <utility>
+
+namespace marlo::gtk {
+
+struct GtkSchemes::Entry {
+    std::string name;
+    runtime::SchemeHandler handler;  // emptied when the web view goes
+};
+
+namespace {
+
+// Finishes one engine request exactly once; an unanswered reply finishes it
+// with an error when it is destroyed.
+class GtkSchemeReply final : public runtime::SchemeReply {
+public:
+    explicit GtkSchemeReply(WebKitURISchemeRequest* request)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    ~GtkSchemeReply() override {
+        fail("the request was not answered");
+        g_object_unref(request_);
+    }
+    GtkSchemeReply(const GtkSchemeReply&) = delete;
+    GtkSchemeReply& operator=(const GtkSchemeReply&) = delete;
+
+    void respond(runtime::SchemeResponse answer) override {
+        if (answered_) return;
+        answered_ = true;
+        const auto size = static_cast<gint64>(answer.body.size());
+        GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : answer.headers) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+            // The engine takes the type from here; page scripts read the header.
+            if (strcasecmp(name.c_str(), "content-type") == 0) {
+                webkit_uri_scheme_response_set_content_type(response, value.c_str());
+            }
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request_, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    void fail(const std::string& reason) override {
+        if (answered_) return;
+        answered_ = true;
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, reason.c_str());
+        webkit_uri_scheme_request_finish_error(request_, error);
+        g_error_free(error);
+    }
+
+private:
+    WebKitURISchemeRequest* request_;
+    bool answered_ = false;
+};
+
+void collectHeader(const char* name, const char* value, gpointer data) {
+    static_cast<runtime::HeaderList*>(data)->emplace_back(name, value);
+}
+
+// Reads the request body up to the limit; false when it is larger or
+// unreadable.
+bool readBody(WebKitURISchemeRequest* request, std::vector<std::uint8_t>& body) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // ours; null without a body
+    if (stream == nullptr) return true;
+    bool ok = true;
+    std::uint8_t chunk[64 * 1024];
+    while (true) {
+        gsize got = 0;
+        if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (body.size() + got > kMaxSchemeRequestBody) {
+            ok = false;
+            break;
+        }
+        body.insert(body.end(), chunk, chunk + got);
+        if (got < sizeof chunk) break;
+    }
+    g_object_unref(stream);
+    return ok;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& entry = *static_cast<std::shared_ptr<GtkSchemes::Entry>*>(data);
+    auto reply = std::make_unique<GtkSchemeReply>(request);
+    if (!entry->handler) return;  // the web view is gone: the reply fails the request
+
+    runtime::SchemeRequest in;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    in.method = method ? method : "GET";
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    in.uri = uri ? uri : "";
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    in.path = path ? path : "";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(headers, &collectHeader, &in.headers);
+    }
+    if (!readBody(request, in.body)) {
+        reply->respond({413, {{"Content-Type", "text/plain"}}, {}});
+        return;
+    }
+    entry->handler(std::move(in), std::move(reply));
+}
+
+void releaseEntry(gpointer data) { delete static_cast<std::shared_ptr<GtkSchemes::Entry>*>(data); }
+
+}  // namespace
+
+std::unique_ptr<GtkSchemes> GtkSchemes::install(WebKitWebContext* context,
+                                                std::vector<runtime::CustomScheme> schemes) {
+    std::unique_ptr<GtkSchemes> self(new GtkSchemes());
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    for (auto& scheme : schemes) {
+        auto entry = std::make_shared<Entry>(Entry{std::move(scheme.name), std::move(scheme.handler)});
+        webkit_web_context_register_uri_scheme(context, entry->name.c_str(), &serve,
+                                               new std::shared_ptr<Entry>(entry), &releaseEntry);
+        webkit_security_manager_register_uri_scheme_as_secure(security, entry->name.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, entry->name.c_str());
+        self->entries_.push_back(std::move(entry));
+    }
+    return self;
+}
+
+GtkSchemes::~GtkSchemes() {
+    for (auto& entry : entries_) entry->handler = nullptr;
+}
+
+}  // namespace marlo::gtk

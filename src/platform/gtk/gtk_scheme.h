@@ -1,0 +1,41 @@
+// The program's custom schemes on one web view's engine context: each scheme
+// is registered as secure (or an https page's fetch to it is blocked as mixed
+// content) and CORS-enabled, and every request becomes a runtime
+// SchemeRequest handed to the scheme's handler with a reply that finishes the
+// engine's request. (On Windows, WebView2's custom scheme registrations and
+// WebResourceRequested play this part.) Loop thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "runtime/webview.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace marlo::gtk {
+
+// The largest request body read into memory; a larger one is answered with
+// 413 and never reaches the handler. The page bridge's own payloads stay far
+// below it.
+inline constexpr std::size_t kMaxSchemeRequestBody = 64u * 1024u * 1024u;
+
+class GtkSchemes {
+public:
+    // Registers every scheme of `schemes` on `context`. The context keeps the
+    // registrations for its life; they serve only while this object exists.
+    static std::unique_ptr<GtkSchemes> install(WebKitWebContext* context, std::vector<runtime::CustomScheme> schemes);
+
+    // Requests that arrive later finish with a network error.
+    ~GtkSchemes();
+    GtkSchemes(const GtkSchemes&) = delete;
+    GtkSchemes& operator=(const GtkSchemes&) = delete;
+
+    struct Entry;
+
+private:
+    GtkSchemes() = default;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+}  // namespace marlo::gtk

@@ -1,0 +1,21 @@
+// The Linux window factory.
+#include "platform/gtk/gtk_window_factory.h"
+
+#include "platform/gtk/gtk_webview.h"
+#include "platform/gtk/gtk_window.h"
+
+namespace marlo::gtk {
+
+Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::WindowOptions& window,
+                                                                 runtime::WebViewOptions webView) {
+    auto native = GtkNativeWindow::create(window);
+    if (!native) return std::unexpected(native.error());
+    auto view = GtkWebView::create(**native, std::move(webView));
+    if (!view) {
+        (*native)->destroy();
+        return std::unexpected(view.error());
+    }
+    return Created{std::move(*native), std::move(*view)};
+}
+
+}  // namespace marlo::gtk

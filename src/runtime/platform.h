@@ -1,0 +1,79 @@
+// The seam between the program and the platform it runs on. A platform layer
+// (src/platform/gtk on Linux, src/platform/win32 on Windows) implements these
+// interfaces and the two factory functions at the end; everything above it
+// is the same code on every platform.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/loop_queue.h"
+#include "runtime/system.h"
+#include "runtime/webview.h"
+#include "runtime/window.h"
+#include "runtime/window_options.h"
+
+namespace marlo::runtime {
+
+// What the platform tells the page and the services about itself.
+struct PlatformFacts {
+    // The page metadata's operating-system name and path punctuation.
+    std::string osName;
+    std::string pathSeparator;
+    std::string pathDelimiter;
+    // Per-user folders; nullopt when the system cannot name one.
+    // Where the engine keeps its per-user profile (local, not roaming).
+    std::optional<std::filesystem::path> localDataFolder;
+    // Where per-user settings live (roaming on Windows).
+    std::optional<std::filesystem::path> configFolder;
+    // Where per-user state lives (the remembered placement).
+    std::optional<std::filesystem::path> stateFolder;
+};
+
+// Builds a native window with its web view. Loop thread only.
+class WindowFactory {
+public:
+    struct Created {
+        std::shared_ptr<NativeWindow> window;
+        std::shared_ptr<WebView> webView;
+    };
+    virtual ~WindowFactory() = default;
+    // The window as `window` describes it (shown and focused as it asks), the
+    // web view in its client area with `webView`'s settings, scripts, message
+    // handler and schemes. Does not navigate. On failure nothing is left.
+    virtual Result<Created> create(const WindowOptions& window, WebViewOptions webView) = 0;
+};
+
+// What the shell needs of the platform's native event loop and windows.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Main thread, once, during build before any set-up action: prepares the
+    // native toolkit and installs the queue's wake-up hook, so that the loop
+    // calls queue.drain() on its thread whenever tasks arrive.
+    virtual Result<void> initialize(LoopQueue& queue) = 0;
+
+    // Loop thread. Runs the native loop until stop(); calls `ready` once from
+    // inside the running loop.
+    virtual void run(const std::function<void()>& ready) = 0;
+
+    // Loop thread. Makes run() return once the current dispatch is done.
+    virtual void stop() = 0;
+
+    // Loop thread, after initialize(). The factory of windows and web views.
+    virtual WindowFactory& windowFactory() = 0;
+
+    // Any thread. Fixed for the run.
+    virtual const PlatformFacts& facts() const = 0;
+};
+
+// Implemented once by the platform layer linked into the program.
+std::unique_ptr<SystemServices> makeSystemServices();
+std::unique_ptr<Platform> makePlatform();
+
+}  // namespace marlo::runtime
