@@ -6,15 +6,11 @@
 #include <cstddef>
 #include <string>
 
-#include "web/urlpattern_parser.h"
+#include "web/utf8.h"
 
 namespace marlo::web {
 
 namespace {
-
-using urlpattern_detail::decodeAt;
-
-char32_t at(std::string_view s, std::size_t pos, std::size_t* length) { return decodeAt(s, pos, length); }
 
 // Matches the set that starts at pattern[pos] == '[' against `c`. Returns the
 // position after the set, or npos when the set has no closing ']' (the '['
@@ -30,7 +26,7 @@ std::size_t matchSet(std::string_view pattern, std::size_t pos, char32_t c, bool
     bool first = true;
     while (i < pattern.size()) {
         std::size_t length = 0;
-        const char32_t low = at(pattern, i, &length);
+        const char32_t low = decodeAt(pattern, i, &length);
         if (low == U']' && !first) {
             *matched = found != negate;
             return i + 1;
@@ -40,7 +36,7 @@ std::size_t matchSet(std::string_view pattern, std::size_t pos, char32_t c, bool
         char32_t high = low;
         // "a-z" is a range unless the '-' is the set's last character.
         if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
-            high = at(pattern, i + 1, &length);
+            high = decodeAt(pattern, i + 1, &length);
             i += 1 + length;
         }
         if (c >= low && c <= high) found = true;
@@ -55,7 +51,7 @@ bool matchValid(std::string_view pattern, std::string_view text) {
     std::size_t starText = 0;
     while (t < text.size()) {
         std::size_t textLength = 0;
-        const char32_t c = at(text, t, &textLength);
+        const char32_t c = decodeAt(text, t, &textLength);
         if (p < pattern.size()) {
             const char pc = pattern[p];
             if (pc == '*') {
@@ -65,7 +61,7 @@ bool matchValid(std::string_view pattern, std::string_view text) {
             }
             if (pc == '?') {
                 std::size_t length = 0;
-                at(pattern, p, &length);
+                decodeAt(pattern, p, &length);
                 p += length;
                 t += textLength;
                 continue;
@@ -75,7 +71,7 @@ bool matchValid(std::string_view pattern, std::string_view text) {
             if (pc == '[') next = matchSet(pattern, p, c, &matched);
             if (next == std::string_view::npos) {
                 std::size_t length = 0;
-                matched = at(pattern, p, &length) == c;
+                matched = decodeAt(pattern, p, &length) == c;
                 next = p + length;
             }
             if (matched) {
@@ -88,7 +84,7 @@ bool matchValid(std::string_view pattern, std::string_view text) {
         // Let the last "*" swallow one more character and retry from there.
         p = starPattern + 1;
         std::size_t length = 0;
-        at(text, starText, &length);
+        decodeAt(text, starText, &length);
         starText += length;
         t = starText;
     }
@@ -99,8 +95,6 @@ bool matchValid(std::string_view pattern, std::string_view text) {
 }  // namespace
 
 bool globMatch(std::string_view pattern, std::string_view text) {
-    using urlpattern_detail::isValidUtf8;
-    using urlpattern_detail::toValidUtf8;
     if (isValidUtf8(pattern) && isValidUtf8(text)) return matchValid(pattern, text);
     const std::string validPattern = toValidUtf8(pattern);
     const std::string validText = toValidUtf8(text);

@@ -13,31 +13,6 @@ namespace marlo::web::urlpattern_detail {
 // ---------------------------------------------------------------------------
 // UTF-8
 
-char32_t decodeAt(std::string_view text, std::size_t pos, std::size_t* length) {
-    if (pos >= text.size()) {
-        *length = 1;
-        return 0;
-    }
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    auto cont = [&](std::size_t i) {
-        return pos + i < text.size() ? static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]) & 0x3F) : 0;
-    };
-    if (b0 < 0x80) {
-        *length = 1;
-        return b0;
-    }
-    if (b0 < 0xE0) {
-        *length = 2;
-        return (static_cast<char32_t>(b0 & 0x1F) << 6) | cont(1);
-    }
-    if (b0 < 0xF0) {
-        *length = 3;
-        return (static_cast<char32_t>(b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-    }
-    *length = 4;
-    return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-}
-
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));

@@ -25,10 +25,8 @@ namespace marlo::web::urlpattern_detail {
 // ---------------------------------------------------------------------------
 // UTF-8 helpers shared by the URLPattern units.
 
-// Decodes the code point at `pos` of valid UTF-8; `length` receives its byte
-// length (1 at the end of input, where U+0000 is returned).
-char32_t decodeAt(std::string_view text, std::size_t pos, std::size_t* length);
 void appendUtf8(std::string& out, char32_t codePoint);
+using web::decodeAt;
 using web::isValidUtf8;
 using web::toValidUtf8;
 

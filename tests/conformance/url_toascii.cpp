@@ -5,20 +5,23 @@
 // (or with failure, when the output is null). Domain to ASCII is exercised
 // through the URL parser here, as a page sees it.
 // Prints each failing case and ends with "N passed, M failed".
-#include "url_wpt_json.h"
 #include "web/url.h"
+#include "wpt_runner.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+using marlo::conformance::field;
+using marlo::conformance::Json;
 using marlo::conformance::printable;
+using marlo::conformance::Verdict;
 using marlo::conformance::wptString;
 namespace web = marlo::web;
 
 namespace {
 
-std::vector<std::string> checkCase(const std::string& input, const std::optional<std::string>& output) {
+std::vector<std::string> problemsOf(const std::string& input, const std::optional<std::string>& output) {
     std::vector<std::string> problems;
     auto describe = [](const char* what, const std::string& expected, std::string_view actual) {
         return std::string(what) + ": expected " + printable(expected) + ", got " + printable(actual);
@@ -54,37 +57,22 @@ std::vector<std::string> checkCase(const std::string& input, const std::optional
     return problems;
 }
 
+Verdict checkCase(const Json& test) {
+    const std::string input = wptString(field(test, "input"));
+    // "https:///x" has no empty host to test: the URL tests skip the empty input too.
+    if (input.empty()) return Verdict::Skipped;
+    std::optional<std::string> output;
+    if (field(test, "output").is_string()) output = wptString(field(test, "output"));
+    const std::vector<std::string> problems = problemsOf(input, output);
+    if (problems.empty()) return Verdict::Passed;
+    std::printf("FAIL input=%s expected=%s\n", printable(input).c_str(),
+                output ? printable(*output).c_str() : "failure");
+    for (const std::string& p : problems) std::printf("  %s\n", p.c_str());
+    return Verdict::Failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s toascii.json\n", argv[0]);
-        return 2;
-    }
-    std::string error;
-    const std::optional<nlohmann::json> data = marlo::conformance::loadWptJson(argv[1], error);
-    if (!data || !data->is_array()) {
-        std::fprintf(stderr, "%s\n", error.empty() ? "data is not a JSON array" : error.c_str());
-        return 2;
-    }
-    int passed = 0, failed = 0;
-    for (const nlohmann::json& test : *data) {
-        if (!test.is_object()) continue;  // comments
-        const std::string input = wptString(test["input"]);
-        // "https:///x" has no empty host to test: the URL tests skip the empty input too.
-        if (input.empty()) continue;
-        std::optional<std::string> output;
-        if (test["output"].is_string()) output = wptString(test["output"]);
-        const std::vector<std::string> problems = checkCase(input, output);
-        if (problems.empty()) {
-            ++passed;
-            continue;
-        }
-        ++failed;
-        std::printf("FAIL input=%s expected=%s\n", printable(input).c_str(),
-                    output ? printable(*output).c_str() : "failure");
-        for (const std::string& p : problems) std::printf("  %s\n", p.c_str());
-    }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return (failed == 0 && passed > 0) ? 0 : 1;
+    return marlo::conformance::runCases(argc, argv, {.usage = "toascii.json", .check = checkCase});
 }

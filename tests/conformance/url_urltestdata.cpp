@@ -2,14 +2,17 @@
 // the URL constructor tests do: every component getter, href, origin when the
 // case gives one, and failure cases. Each parsed URL's href must also parse
 // back to itself. Prints each failing case and ends with "N passed, M failed".
-#include "url_wpt_json.h"
 #include "web/url.h"
+#include "wpt_runner.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+using marlo::conformance::field;
+using marlo::conformance::Json;
 using marlo::conformance::printable;
+using marlo::conformance::Verdict;
 using marlo::conformance::wptString;
 namespace web = marlo::web;
 
@@ -21,14 +24,14 @@ struct Mismatch {
     std::string actual;
 };
 
-std::vector<Mismatch> checkCase(const nlohmann::json& test) {
+std::vector<Mismatch> mismatchesOf(const Json& test) {
     std::vector<Mismatch> mismatches;
-    const std::string input = wptString(test["input"]);
-    const bool hasBase = test.contains("base") && test["base"].is_string();
-    const bool expectFailure = test.value("failure", false);
+    const std::string input = wptString(field(test, "input"));
+    const bool hasBase = field(test, "base").is_string();
+    const bool expectFailure = field(test, "failure") == true;
 
     std::optional<web::Url> base;
-    if (hasBase) base = web::parseUrl(wptString(test["base"]));
+    if (hasBase) base = web::parseUrl(wptString(field(test, "base")));
     std::optional<web::Url> url;
     if (!hasBase || base) url = web::parseUrl(input, base ? &*base : nullptr);
     const bool canParse = (!hasBase || base) && web::canParseUrl(input, base ? &*base : nullptr);
@@ -41,7 +44,7 @@ std::vector<Mismatch> checkCase(const nlohmann::json& test) {
         return mismatches;
     }
     if (!url) {
-        mismatches.push_back({"result", wptString(test["href"]), "failure"});
+        mismatches.push_back({"result", wptString(field(test, "href")), "failure"});
         return mismatches;
     }
     const std::pair<const char*, std::string> fields[] = {
@@ -59,7 +62,7 @@ std::vector<Mismatch> checkCase(const nlohmann::json& test) {
     };
     for (const auto& [name, actual] : fields) {
         if (!test.contains(name)) continue;
-        const std::string expected = wptString(test[name]);
+        const std::string expected = wptString(field(test, name));
         if (expected != actual) mismatches.push_back({name, expected, actual});
     }
     const std::optional<web::Url> again = web::parseUrl(url->href());
@@ -69,36 +72,21 @@ std::vector<Mismatch> checkCase(const nlohmann::json& test) {
     return mismatches;
 }
 
+Verdict checkCase(const Json& test) {
+    const std::vector<Mismatch> mismatches = mismatchesOf(test);
+    if (mismatches.empty()) return Verdict::Passed;
+    const Json& base = field(test, "base");
+    std::printf("FAIL input=%s base=%s\n", printable(wptString(field(test, "input"))).c_str(),
+                base.is_string() ? printable(wptString(base)).c_str() : "null");
+    for (const Mismatch& m : mismatches) {
+        std::printf("  %s: expected %s, got %s\n", m.field.c_str(), printable(m.expected).c_str(),
+                    printable(m.actual).c_str());
+    }
+    return Verdict::Failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s urltestdata.json\n", argv[0]);
-        return 2;
-    }
-    std::string error;
-    const std::optional<nlohmann::json> data = marlo::conformance::loadWptJson(argv[1], error);
-    if (!data || !data->is_array()) {
-        std::fprintf(stderr, "%s\n", error.empty() ? "data is not a JSON array" : error.c_str());
-        return 2;
-    }
-    int passed = 0, failed = 0;
-    for (const nlohmann::json& test : *data) {
-        if (!test.is_object()) continue;  // comments
-        const std::vector<Mismatch> mismatches = checkCase(test);
-        if (mismatches.empty()) {
-            ++passed;
-            continue;
-        }
-        ++failed;
-        std::printf("FAIL input=%s base=%s\n", printable(wptString(test["input"])).c_str(),
-                    test.contains("base") && test["base"].is_string() ? printable(wptString(test["base"])).c_str()
-                                                                        : "null");
-        for (const Mismatch& m : mismatches) {
-            std::printf("  %s: expected %s, got %s\n", m.field.c_str(), printable(m.expected).c_str(),
-                        printable(m.actual).c_str());
-        }
-    }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return (failed == 0 && passed > 0) ? 0 : 1;
+    return marlo::conformance::runCases(argc, argv, {.usage = "urltestdata.json", .check = checkCase});
 }

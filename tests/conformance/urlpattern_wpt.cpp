@@ -3,7 +3,7 @@
 // checks: construction or its error, the normalised pattern string of each
 // component, test(), exec() with its inputs and per-component groups.
 //
-//   conformance_urlpattern DATA.json [UNSUPPORTED.txt]
+//   conformance_urlpattern_wpt DATA.json [UNSUPPORTED.txt]
 //
 // Prints each failing case with expected and actual values and ends with
 // "N passed, M failed". Exit status 0 only when every failure is listed in
@@ -11,23 +11,22 @@
 // of the cases pass.
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "web/url.h"
 #include "web/urlpattern.h"
+#include "wpt_runner.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using marlo::conformance::Json;
+using marlo::conformance::Verdict;
 using marlo::web::UrlPattern;
 using marlo::web::UrlPatternComponentResult;
 using marlo::web::UrlPatternInit;
@@ -387,128 +386,75 @@ Outcome runCase(const Json& entry, bool* shapeOnly) {
     return out;
 }
 
-// The data spells a few lone surrogates ("\uD83D "), which nlohmann/json
-// rejects. A browser converts such a string to a USVString before URLPattern
-// sees it, replacing each lone surrogate with U+FFFD; do the same in the text.
-std::string replaceLoneSurrogates(const std::string& text) {
-    auto unitAt = [&](std::size_t pos) -> int {
-        if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
-        int value = 0;
-        for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-            const char c = text[i];
-            int h = -1;
-            if (c >= '0' && c <= '9') h = c - '0';
-            else if (c >= 'a' && c <= 'f') h = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') h = c - 'A' + 10;
-            if (h < 0) return -1;
-            value = value * 16 + h;
-        }
-        return value;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out.push_back(text[i]);
-            continue;
-        }
-        const int unit = unitAt(i);
-        if (unit < 0) {
-            // Some other escape: copy it whole so "\\u..." is not misread.
-            out.push_back(text[i]);
-            if (i + 1 < text.size()) out.push_back(text[++i]);
-            continue;
-        }
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-        const int next = high ? unitAt(i + 6) : -1;
-        if (high && next >= 0xDC00 && next <= 0xDFFF) {
-            out.append(text, i, 12);
-            i += 11;
-        } else if (high || low) {
-            out += "\\uFFFD";
-            i += 5;
-        } else {
-            out.append(text, i, 6);
-            i += 5;
-        }
-    }
-    return out;
-}
+// The cases this build does not support, by name, with their reasons.
+using Unsupported = std::map<std::string, std::string>;
 
-std::map<std::string, std::string> readUnsupported(const char* path) {
-    std::map<std::string, std::string> list;
-    if (path == nullptr) return list;
+bool readUnsupported(const char* path, Unsupported& list) {
     std::ifstream in(path);
     if (!in) {
-        std::cerr << "cannot read " << path << "\n";
-        std::exit(2);
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return false;
     }
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         const auto tab = line.find('\t');
         if (tab == std::string::npos) {
-            std::cerr << "malformed line in " << path << ": " << line << "\n";
-            std::exit(2);
+            std::fprintf(stderr, "malformed line in %s: %s\n", path, line.c_str());
+            return false;
         }
         list[line.substr(0, tab)] = line.substr(tab + 1);
     }
-    return list;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::cerr << "usage: " << argv[0] << " urlpatterntestdata.json [unsupported.txt]\n";
-        return 2;
-    }
-    std::ifstream in(argv[1]);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const Json data = Json::parse(replaceLoneSurrogates(buffer.str()), nullptr, false);
-    if (!in || data.is_discarded() || !data.is_array() || data.empty()) {
-        std::cerr << "cannot read test data from " << argv[1] << "\n";
-        return 2;
-    }
-    const auto unsupported = readUnsupported(argc == 3 ? argv[2] : nullptr);
-
-    int passed = 0;
-    int failed = 0;
-    int unexplained = 0;
+    Unsupported unsupported;
     std::set<std::string> seenUnsupported;
-    for (const Json& entry : data) {
-        if (!entry.is_object() || !entry.contains("pattern")) continue;
+    int unexplained = 0;
+
+    marlo::conformance::Runner runner;
+    runner.usage = "urlpatterntestdata.json [unsupported.txt]";
+    runner.optionalArguments = 1;
+    // A browser turns the pattern and the inputs into USVStrings before
+    // URLPattern sees them.
+    runner.loneSurrogates = marlo::conformance::LoneSurrogates::Replace;
+    runner.start = [&](std::span<char* const> optional) {
+        return optional.empty() || readUnsupported(optional[0], unsupported);
+    };
+    runner.check = [&](const Json& entry) {
+        if (!entry.contains("pattern")) return Verdict::Skipped;
         const std::string name = "Pattern: " + entry["pattern"].dump() + " Inputs: " +
                                  (entry.contains("inputs") ? entry["inputs"].dump() : std::string("undefined"));
         bool shapeOnly = false;
         Outcome outcome = runCase(entry, &shapeOnly);
-        const auto listed = unsupported.find(name);
         if (outcome.problems.empty() && shapeOnly) {
             // Not run, so not passed: the call cannot be written in C++.
             outcome.add("not run: the C++ API has no overload for these arguments (JavaScript throws a TypeError)");
         }
-        if (outcome.problems.empty()) {
-            ++passed;
-            continue;
-        }
-        ++failed;
-        if (listed != unsupported.end()) {
+        if (outcome.problems.empty()) return Verdict::Passed;
+        if (const auto listed = unsupported.find(name); listed != unsupported.end()) {
             seenUnsupported.insert(name);
-            std::cout << "FAIL (unsupported: " << listed->second << ") " << name << "\n";
+            std::printf("FAIL (unsupported: %s) %s\n", listed->second.c_str(), name.c_str());
         } else {
             ++unexplained;
-            std::cout << "FAIL " << name << "\n";
+            std::printf("FAIL %s\n", name.c_str());
         }
-        for (const auto& problem : outcome.problems) std::cout << "    " << problem << "\n";
-    }
-    for (const auto& [listedName, reason] : unsupported) {
-        if (!seenUnsupported.contains(listedName)) std::cout << "NOTE listed as unsupported but not failing: " << listedName << "\n";
-    }
-    const int total = passed + failed;
-    const double rate = total > 0 ? static_cast<double>(passed) / total : 0.0;
-    std::printf("pass rate %.1f%%, %d failure(s) not in the unsupported list\n", rate * 100.0, unexplained);
-    std::cout << passed << " passed, " << failed << " failed" << std::endl;
-    return (unexplained == 0 && rate >= kRequiredPassRate) ? 0 : 1;
+        for (const auto& problem : outcome.problems) std::printf("    %s\n", problem.c_str());
+        return Verdict::Failed;
+    };
+    runner.passed = [&](const marlo::conformance::Tally& tally) {
+        for (const auto& [listedName, reason] : unsupported) {
+            if (!seenUnsupported.contains(listedName)) {
+                std::printf("NOTE listed as unsupported but not failing: %s\n", listedName.c_str());
+            }
+        }
+        const int total = tally.passed + tally.failed;
+        const double rate = total > 0 ? static_cast<double>(tally.passed) / total : 0.0;
+        std::printf("pass rate %.1f%%, %d failure(s) not in the unsupported list\n", rate * 100.0, unexplained);
+        return unexplained == 0 && rate >= kRequiredPassRate;
+    };
+    return marlo::conformance::runCases(argc, argv, runner);
 }

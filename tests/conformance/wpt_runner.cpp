@@ -1,9 +1,10 @@
-// Loading web-platform-tests JSON with lone surrogates kept as WTF-8.
-#include "url_wpt_json.h"
+// The conformance runners' shared frame and the reading of their data.
+#include "wpt_runner.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace marlo::conformance {
@@ -31,7 +32,18 @@ long escapeUnit(const std::string& text, std::size_t i) {
     return value;
 }
 
-std::string rewriteLoneSurrogates(const std::string& text) {
+// The escape that stands for the lone surrogate `unit` in the text handed to
+// the JSON parser.
+std::string loneSurrogateEscape(long unit, LoneSurrogates mode) {
+    if (mode == LoneSurrogates::Replace) return "\\uFFFD";
+    const std::uint32_t standIn = kStandInBase + static_cast<std::uint32_t>(unit - 0xD800);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u%04X\\u%04X", 0xD800 + ((standIn - 0x10000) >> 10),
+                  0xDC00 + ((standIn - 0x10000) & 0x3FF));
+    return buf;
+}
+
+std::string rewriteLoneSurrogates(const std::string& text, LoneSurrogates mode) {
     std::string out;
     out.reserve(text.size());
     bool inString = false;
@@ -52,7 +64,7 @@ std::string rewriteLoneSurrogates(const std::string& text) {
             continue;
         }
         const long unit = escapeUnit(text, i);
-        if (unit < 0) {  // some other escape: copy it whole
+        if (unit < 0) {  // some other escape: copy it whole, so "\\u..." is not misread
             out.push_back(c);
             if (i + 1 < text.size()) out.push_back(text[++i]);
             continue;
@@ -66,11 +78,7 @@ std::string rewriteLoneSurrogates(const std::string& text) {
             }
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) {
-            const std::uint32_t standIn = kStandInBase + static_cast<std::uint32_t>(unit - 0xD800);
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u%04X\\u%04X", 0xD800 + ((standIn - 0x10000) >> 10),
-                          0xDC00 + ((standIn - 0x10000) & 0x3FF));
-            out.append(buf);
+            out += loneSurrogateEscape(unit, mode);
         } else {
             out.append(text, i, 6);
         }
@@ -79,25 +87,65 @@ std::string rewriteLoneSurrogates(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
-std::optional<nlohmann::json> loadWptJson(const std::string& path, std::string& error) {
+// The data array of `path`, or nullopt after saying on standard error why not.
+std::optional<Json> loadCases(const char* path, LoneSurrogates mode) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = "cannot open " + path;
+        std::fprintf(stderr, "cannot open %s\n", path);
         return std::nullopt;
     }
     std::ostringstream text;
     text << file.rdbuf();
-    nlohmann::json data = nlohmann::json::parse(rewriteLoneSurrogates(text.str()), nullptr, false);
+    Json data = Json::parse(rewriteLoneSurrogates(text.str(), mode), nullptr, false);
     if (data.is_discarded()) {
-        error = "not valid JSON: " + path;
+        std::fprintf(stderr, "not valid JSON: %s\n", path);
+        return std::nullopt;
+    }
+    if (!data.is_array()) {
+        std::fprintf(stderr, "not a JSON array: %s\n", path);
+        return std::nullopt;
+    }
+    if (data.empty()) {
+        std::fprintf(stderr, "no cases in %s\n", path);
         return std::nullopt;
     }
     return data;
 }
 
-std::string wptString(const nlohmann::json& value) {
+}  // namespace
+
+int runCases(int argc, char** argv, const Runner& runner) {
+    if (argc < 2 || argc > 2 + runner.optionalArguments) {
+        std::fprintf(stderr, "usage: %s %.*s\n", argv[0], static_cast<int>(runner.usage.size()),
+                     runner.usage.data());
+        return 2;
+    }
+    const std::optional<Json> data = loadCases(argv[1], runner.loneSurrogates);
+    if (!data) return 2;
+    if (runner.start && !runner.start(std::span<char* const>(argv + 2, argv + argc))) return 2;
+
+    Tally tally;
+    for (const Json& entry : *data) {
+        if (!entry.is_object()) continue;  // comments
+        switch (runner.check(entry)) {
+            case Verdict::Passed: ++tally.passed; break;
+            case Verdict::Failed: ++tally.failed; break;
+            case Verdict::Skipped: break;
+        }
+    }
+    const bool passed = runner.passed ? runner.passed(tally) : tally.failed == 0 && tally.passed > 0;
+    std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
+    return passed ? 0 : 1;
+}
+
+const Json& field(const Json& object, std::string_view key) {
+    static const Json kNull;
+    if (!object.is_object()) return kNull;
+    const auto it = object.find(key);
+    return it == object.end() ? kNull : *it;
+}
+
+std::string wptString(const Json& value) {
     if (!value.is_string()) return {};
     const std::string& s = value.get_ref<const std::string&>();
     std::string out;
