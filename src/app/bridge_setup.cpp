@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "bridge/message_record.h"
 #include "bridge/page_connection.h"
 #include "bridge/page_scripts.h"
 #include "bridge/permissions.h"
@@ -21,8 +22,12 @@ namespace {
 class DocumentConnection final : public bridge::PageConnection {
 public:
     DocumentConnection(std::weak_ptr<runtime::WebView> view, const runtime::PageDocument& document,
-                       const std::string& label)
-        : view_(std::move(view)), id_(document.id), address_(web::parseUrl(document.address)), label_(label) {}
+                       const std::string& label, std::shared_ptr<bridge::CallBudget> budget)
+        : view_(std::move(view)),
+          id_(document.id),
+          address_(web::parseUrl(document.address)),
+          label_(label),
+          budget_(std::move(budget)) {}
 
     std::uint64_t id() const { return id_; }
 
@@ -33,12 +38,14 @@ public:
     // The main window hosts one web view of the same label.
     std::string windowLabel() const override { return label_; }
     std::string webviewLabel() const override { return label_; }
+    std::shared_ptr<bridge::CallBudget> callBudget() const override { return budget_; }
 
 private:
     std::weak_ptr<runtime::WebView> view_;
     std::uint64_t id_;
     std::optional<web::Url> address_;  // parsed once per document
     std::string label_;
+    std::shared_ptr<bridge::CallBudget> budget_;
 };
 
 }  // namespace
@@ -54,7 +61,7 @@ public:
 
     std::shared_ptr<bridge::PageConnection> connectionFor(const runtime::PageDocument& document) {
         if (!document_ || document_->id() != document.id) {
-            document_ = std::make_shared<DocumentConnection>(view_, document, label_);
+            document_ = std::make_shared<DocumentConnection>(view_, document, label_, budget_);
         }
         return document_;
     }
@@ -63,6 +70,8 @@ private:
     std::string label_;
     std::weak_ptr<runtime::WebView> view_;
     std::shared_ptr<DocumentConnection> document_;
+    // One budget for the web view: a page cannot reset it by navigating.
+    std::shared_ptr<bridge::CallBudget> budget_ = std::make_shared<bridge::CallBudget>();
 };
 
 PageBridge::PageBridge() : listeners_(std::make_shared<bridge::PageListenerRegistry>()) {}
@@ -133,11 +142,12 @@ Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& l
     std::weak_ptr<PageBridge> weakBridge = weak_from_this();
     auto scripts = bridge::buildPageScripts(values);
     options.startupScripts.insert(options.startupScripts.end(), scripts.begin(), scripts.end());
+    options.maxMessageBytes = bridge::kMaxMessageBytes;
     options.onMessage = [weakPage, weakBridge](runtime::PageMessage message) {
         auto bridge = weakBridge.lock();
         auto target = weakPage.lock();
         if (!bridge || !target) return;
-        bridge->dispatcher_->receiveMessage(message.text, target->connectionFor(message.document));
+        bridge->dispatcher_->receivePageMessage(message, target->connectionFor(message.document));
     };
     pages_[label] = std::move(page);
     return {};

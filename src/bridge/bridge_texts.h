@@ -18,9 +18,15 @@ inline constexpr std::string_view kInvalidArgs = "invalid args `{}` for command 
 // rejects with this instead of staying pending.
 inline constexpr std::string_view kNoAnswer = "Command {} ended without an answer";
 
+// A page has kMaxCallsInFlight calls out already: command name, the limit.
+inline constexpr std::string_view kTooManyCalls = "Command {} refused: the page has {} calls waiting for an answer";
+
 // --- Standard error (never names either key) ---
 inline constexpr std::string_view kKeyMismatch =
     "bridge: the received bridge key does not match this run's key; the call is dropped without an answer";
+// Lines held back by the coalescing log, and lines the writer dropped.
+inline constexpr std::string_view kLogCoalesced = "bridge: … {} more";
+inline constexpr std::string_view kLogDropped = "bridge: … {} lines dropped (standard error is not keeping up)";
 
 // --- Command names ---
 inline constexpr std::string_view kPluginPrefix = "plugin:";
@@ -31,6 +37,8 @@ inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL
 inline constexpr std::string_view kRecordInvalid = "invalid bridge message: {}";
 inline constexpr std::string_view kRecordTooLarge = "the message is {} bytes long, more than the limit of {} bytes";
 inline constexpr std::string_view kRecordTooDeep = "the message is nested deeper than {} levels";
+inline constexpr std::string_view kRecordNulByte = "the message holds a NUL byte";
+inline constexpr std::string_view kRecordTooManyValues = "the message holds more than {} values";
 inline constexpr std::string_view kRecordNotObject = "the message must be a JSON object";
 inline constexpr std::string_view kRecordDuplicateKey = "the name `{}` appears twice in one object";
 inline constexpr std::string_view kRecordMissingField = "missing field `{}`";

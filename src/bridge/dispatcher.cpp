@@ -2,7 +2,6 @@
 // worker.
 #include "bridge/dispatcher.h"
 
-#include <iostream>
 #include <utility>
 
 #include "bridge/bridge_key.h"
@@ -13,10 +12,6 @@
 
 namespace marlo::bridge {
 
-DiagnosticLog standardErrorLog() {
-    return [](std::string_view line) { std::cerr << line << '\n' << std::flush; };
-}
-
 Dispatcher::Dispatcher(std::string bridgeKey, OriginPolicy origins, CommandPermissionTable table,
                        runtime::EventLoopGateway& gateway, runtime::WorkerPool& pool, DiagnosticLog log)
     : bridgeKey_(std::move(bridgeKey)),
@@ -24,7 +19,7 @@ Dispatcher::Dispatcher(std::string bridgeKey, OriginPolicy origins, CommandPermi
       table_(std::move(table)),
       gateway_(gateway),
       pool_(pool),
-      log_(log ? std::move(log) : standardErrorLog()) {}
+      log_(log ? std::move(log) : coalescingLog(standardErrorLog())) {}
 
 Result<void> Dispatcher::registerPlugin(std::shared_ptr<Plugin> plugin) { return plugins_.add(std::move(plugin)); }
 
@@ -41,9 +36,17 @@ void Dispatcher::dispatchCall(BridgeCall call, CallerInfo caller) {
     }
     Responder responder(std::move(caller.answers), call.command);
 
-    // 3. Grants, under the table's lock.
+    // 3. Grants, under the table's lock; a ticket for the call.
     const LockedPermissionTable::Access access =
         table_.lookup(call.command, caller.windowLabel, caller.webviewLabel, origin);
+    if (caller.budget) {
+        auto ticket = caller.budget->take();
+        if (!ticket) {
+            responder.reject(texts::fillText(texts::kTooManyCalls, {call.command, std::to_string(caller.budget->limit())}));
+            return;
+        }
+        responder.holdUntilDone(std::move(ticket));
+    }
 
     // 4. Plug-in and command parts (views into call.command).
     const std::optional<PluginCommandName> name = splitPluginCommand(call.command);
@@ -92,7 +95,21 @@ void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<Pag
     }
     auto sink = std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error);
     dispatchCall(toBridgeCall(std::move(*record), std::move(*address)),
-                 CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink)});
+                 CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink), page->callBudget()});
+}
+
+void Dispatcher::receivePageMessage(const runtime::PageMessage& message, const std::shared_ptr<PageConnection>& page) {
+    if (!page) return;
+    const std::optional<web::Url> document = page->address();
+    const std::optional<web::Url> sender = web::parseUrl(message.sender);
+    if (!document || !sender || !web::sameOrigin(sender->origin(), document->origin())) return;
+    if (message.oversize > 0) {
+        page->evaluateScript(consoleErrorScript(texts::fillText(
+            texts::kRecordInvalid, {texts::fillText(texts::kRecordTooLarge, {std::to_string(message.oversize),
+                                                                             std::to_string(kMaxMessageBytes)})})));
+        return;
+    }
+    receiveMessage(message.text, page);
 }
 
 }  // namespace marlo::bridge

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "bridge/bridge_call.h"
+#include "bridge/call_budget.h"
+#include "bridge/diagnostic_log.h"
 #include "bridge/page_connection.h"
 #include "bridge/permissions.h"
 #include "bridge/plugin.h"
 #include "bridge/responder.h"
 #include "runtime/error.h"
 #include "runtime/event_loop.h"
+#include "runtime/webview.h"
 #include "runtime/worker_pool.h"
 
 namespace marlo::bridge {
@@ -25,20 +28,18 @@ struct CallerInfo {
     std::string windowLabel;
     std::string webviewLabel;
     std::shared_ptr<AnswerSink> answers;
+    // The calling web view's budget of calls in flight; none: unbounded.
+    std::shared_ptr<CallBudget> budget;
 };
-
-// One line of diagnostics for standard error (no newline included).
-using DiagnosticLog = std::function<void(std::string_view line)>;
-// Writes each line to std::cerr.
-DiagnosticLog standardErrorLog();
 
 class Dispatcher {
 public:
     // `gateway` and `pool` must outlive the dispatcher and every answer still
     // in flight: the shell shuts the pool down (running what is queued)
-    // before it destroys the loop.
+    // before it destroys the loop. Without a `log`, diagnostics go to
+    // standard error, coalesced.
     Dispatcher(std::string bridgeKey, OriginPolicy origins, CommandPermissionTable table,
-               runtime::EventLoopGateway& gateway, runtime::WorkerPool& pool, DiagnosticLog log = standardErrorLog());
+               runtime::EventLoopGateway& gateway, runtime::WorkerPool& pool, DiagnosticLog log = {});
 
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -53,7 +54,10 @@ public:
     //   1. classify the page address (classifyOrigin);
     //   2. compare the bridge key: a mismatch writes one line to the log,
     //      answers nothing at all and stops;
-    //   3. resolveAccess, under the table's lock;
+    //   3. resolveAccess, under the table's lock; a caller with a budget
+    //      takes a ticket for the call, held until its answer has gone out;
+    //      without one left: "Command {} refused: the page has {} calls
+    //      waiting for an answer";
     //   4. split "plugin:" names into plug-in and command;
     //   5. the permission gate: "Command {} not allowed by ACL";
     //   6. plug-in lookup ("plugin {} not found"), then the command on a
@@ -69,6 +73,13 @@ public:
     // Otherwise the call is dispatched with the document's own address and
     // answered by scripts run in that document only.
     void receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page);
+
+    // Loop thread only. One message as the web view delivers it, `page` being
+    // its `document`. A text whose sender is not of the document's origin was
+    // sent by a document the view has left behind: it is dropped without an
+    // answer. An oversized text gets one console error in the document.
+    // Otherwise as receiveMessage(text, page).
+    void receivePageMessage(const runtime::PageMessage& message, const std::shared_ptr<PageConnection>& page);
 
 private:
     const std::string bridgeKey_;

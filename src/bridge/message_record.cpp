@@ -71,6 +71,7 @@ private:
 
     // Places `value` in the current container (or as the root) and returns it.
     json* place(json&& value) {
+        ++values_;
         if (stack_.empty()) {
             root_ = std::move(value);
             return &root_;
@@ -86,11 +87,15 @@ private:
     }
 
     bool add(json&& value) {
+        if (values_ >= kMaxMessageValues) return tooMany();
         place(std::move(value));
         return true;
     }
 
+    bool tooMany() { return fail(texts::fillText(texts::kRecordTooManyValues, {std::to_string(kMaxMessageValues)})); }
+
     bool open(json&& container) {
+        if (values_ >= kMaxMessageValues) return tooMany();
         if (stack_.size() >= kMaxMessageDepth) {
             return fail(texts::fillText(texts::kRecordTooDeep, {std::to_string(kMaxMessageDepth)}));
         }
@@ -106,6 +111,7 @@ private:
     json root_;
     std::vector<json*> stack_;
     std::string pendingKey_;
+    std::size_t values_ = 0;
     bool failed_ = false;
     std::string error_;
 };
@@ -188,6 +194,10 @@ Result<MessageRecord> parseMessageRecord(std::string_view text) {
         return invalid(texts::fillText(texts::kRecordTooLarge,
                                        {std::to_string(text.size()), std::to_string(kMaxMessageBytes)}));
     }
+    // JSON has no place for a raw NUL byte (inside a string it must be
+    // escaped), and the JSON library takes one for the end of the input: a
+    // text "{...}\0junk" would read as its prefix.
+    if (text.find('\0') != std::string_view::npos) return invalid(texts::kRecordNulByte);
     try {
         TreeBuilder builder;
         const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,

@@ -25,12 +25,19 @@ struct MessageRecord {
     std::string invokeKey;                  // __SHELL_INVOKE_KEY__
 };
 
-// Texts longer than this are refused before parsing. Generous on purpose: a
-// byte payload travels on this transport as a JSON array of numbers (up to 4
-// characters per byte), so 64 MiB of text carries about 16 MiB of bytes, and
-// the parsed tree costs several times the text in memory. Larger transfers
-// belong on the endpoint transport, which carries raw bytes.
-inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 20;
+// Texts longer than this are refused before parsing; the web view does not
+// even copy them out of the page. The calls this program grants (the window
+// commands) take well under 1 KiB; 64 KiB leaves room for any JSON argument a
+// command may take, while keeping the parse of the largest text well under a
+// millisecond on the event-loop thread, so a page that floods the channel
+// cannot stall the window. Larger transfers belong on the endpoint transport,
+// which carries raw bytes off the loop thread.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 10;
+
+// A record may hold at most this many JSON values (every object, array,
+// string, number, boolean and null counts): the parsed tree costs tens of
+// bytes a value, whatever the text's length.
+inline constexpr std::size_t kMaxMessageValues = 10'000;
 
 // Arrays and objects may nest this deep, the record object itself counting as
 // level 1. Enforced while parsing, before a deeper level is built, so no later

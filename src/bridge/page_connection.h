@@ -5,9 +5,11 @@
 // arrives after the web view is gone is dropped too.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "bridge/call_budget.h"
 #include "web/url.h"
 
 namespace marlo::bridge {
@@ -27,6 +29,10 @@ public:
     // Any thread. The labels of the window and the web view ("main").
     virtual std::string windowLabel() const = 0;
     virtual std::string webviewLabel() const = 0;
+
+    // Any thread. The web view's budget of calls in flight, shared by its
+    // documents; null: unbounded.
+    virtual std::shared_ptr<CallBudget> callBudget() const { return nullptr; }
 };
 
 }  // namespace marlo::bridge

@@ -59,8 +59,8 @@ OriginClass classifyOrigin(const web::Url& address, const OriginPolicy& policy) 
     const std::optional<web::Url> protocolAddress =
         web::parseUrl(std::string(scheme) + "://" + protocolHost(kShellProtocolName));
 
-    // a. The shell's own content protocol.
-    if (protocolAddress && address.scheme() == protocolAddress->scheme() && isDomainHost(address) &&
+    // a. The shell's own content protocol, where the shell serves it.
+    if (policy.shellServesContentProtocol && protocolAddress && address.scheme() == protocolAddress->scheme() && isDomainHost(address) &&
         address.hostname() == protocolAddress->hostname()) {
         return local();
     }

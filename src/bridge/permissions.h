@@ -38,13 +38,18 @@ struct OriginPolicy {
     // Names of custom protocols the application registered itself (served as
     // "<name>.localhost"). None in this program.
     std::vector<std::string> appProtocols;
+    // Whether the shell itself answers its content-protocol address
+    // ("http(s)://shell.localhost"). Where it does not, "*.localhost" resolves
+    // to the loopback interface and any local process that listens there would
+    // get the shell's own grants, so the address counts as any other.
+    bool shellServesContentProtocol = false;
 };
 
 // The name of the shell's own content protocol: pages at
 // "https://shell.localhost" and "http://shell.localhost" are the shell's own.
 inline constexpr std::string_view kShellProtocolName = "shell";
 
-// Local when (a) the address is the shell's own content protocol (scheme
+// Local when (a) the shell serves its content protocol and the address is on it (scheme
 // "https" with host "shell.localhost", or "http" with that host for every
 // other scheme), (b) it has the scheme, host and port of the start address,
 // or (c) its host is "<name>.localhost" for a registered application protocol

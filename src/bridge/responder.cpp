@@ -33,6 +33,10 @@ void Responder::reject(std::string_view message) { answer(Answer::failure(nlohma
 
 bool Responder::answered() const { return !state_ || state_->answered.load(); }
 
+void Responder::holdUntilDone(std::shared_ptr<void> token) {
+    if (state_) state_->token = std::move(token);
+}
+
 void Responder::answer(Answer value) {
     if (!state_ || state_->answered.exchange(true)) return;
     if (state_->sink) state_->sink->deliver(std::move(value));

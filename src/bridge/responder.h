@@ -53,11 +53,16 @@ public:
     // True once an answer went out (or for an empty responder).
     bool answered() const;
 
+    // Keeps `token` until the responder is gone (after its answer went out,
+    // or it was abandoned): the call's ticket of its page's budget.
+    void holdUntilDone(std::shared_ptr<void> token);
+
 private:
     struct State {
         std::shared_ptr<AnswerSink> sink;
         std::string command;
         std::atomic<bool> answered{false};
+        std::shared_ptr<void> token;
     };
     void answer(Answer answer);
     void abandon();

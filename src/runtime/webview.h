@@ -4,6 +4,7 @@
 // it over its engine (WebKitGTK on Linux, WebView2 on Windows).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,11 +26,20 @@ struct PageDocument {
     friend bool operator==(const PageDocument&, const PageDocument&) = default;
 };
 
-// One text the page passed to the message channel, with the document that
-// sent it. The text is carried with its length: it may hold NUL bytes.
+// One text the page passed to the message channel. The text is carried with
+// its length: it may hold NUL bytes. `document` is the document the view had
+// committed when the text arrived; `sender` is the address of the document
+// that sent it, as that document's own location gave it at sending time
+// where page scripts cannot change it (it moves with history.pushState, never
+// to another origin). A text sent by a document the view has left behind
+// arrives with that document's `sender` and the next one's `document`.
+// A text longer than the view's limit is not copied: `text` is empty and
+// `oversize` holds its length.
 struct PageMessage {
     std::string text;
     PageDocument document;
+    std::string sender;
+    std::size_t oversize = 0;
 };
 
 // Loop thread. Must not close the web view.

@@ -4,6 +4,7 @@
 // them into native calls and decides nothing of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -69,6 +70,8 @@ struct WebViewOptions {
     // Receives each text the top-level page passes to `window.ipc.postMessage`
     // (frames have no channel); absent: the page gets no channel.
     PageMessageHandler onMessage;
+    // Longer texts are not copied out of the page (see PageMessage).
+    std::size_t maxMessageBytes = SIZE_MAX;
     // Schemes served by the program, registered with the engine before the
     // view exists (WebView2 accepts them only when its environment is made).
     std::vector<CustomScheme> schemes;

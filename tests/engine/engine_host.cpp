@@ -134,7 +134,8 @@ EngineHost::EngineHost(bridge::PageScriptValues values, std::vector<std::string>
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
 
-    auto channel = gtk::GtkPageChannel::attach(view_, bridge::buildPageScripts(values), [this](std::string text) {
+    auto channel = gtk::GtkPageChannel::attach(view_, bridge::buildPageScripts(values), [this](gtk::GtkPageChannel::Text message) {
+        std::string text = std::move(message.text);
         if (!flushMarker_.empty() && text == flushMarker_) {
             flushSeen_ = true;
             return;

@@ -96,7 +96,7 @@ TEST(PageChannel, ScriptsRunInThePageMainWorld) {
 
 TEST(PageChannel, AViewCarriesOneChannel) {
     EngineHost host;
-    auto second = gtk::GtkPageChannel::attach(host.view(), {}, [](std::string) {});
+    auto second = gtk::GtkPageChannel::attach(host.view(), {}, [](gtk::GtkPageChannel::Text) {});
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().message, "page channel: the web view already has a page channel");
 }
@@ -125,7 +125,7 @@ struct RawView {
         webkit_user_content_manager_register_script_message_handler_in_world(manager, "testRelay", "test-world");
         g_signal_connect(manager, "script-message-received::testRelay",
                          G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-                             char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                             char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
                              static_cast<RawView*>(self)->received.emplace_back(text);
                              g_free(text);
                          }),
@@ -168,7 +168,8 @@ struct RawView {
 std::string half(std::string_view source) {
     return bridge::fillScriptTemplate(source, {{"marker", "marker-1234"},
                                                {"eventType", "marlo-page-message"},
-                                               {"handlerName", "testRelay"}});
+                                               {"handlerName", "testRelay"},
+                                               {"maxLength", 1000}});
 }
 
 TEST(PageChannel, TheHalvesMeetWhicheverRunsFirst) {
@@ -195,7 +196,8 @@ TEST(PageChannel, TheHalvesMeetWhicheverRunsFirst) {
             " + ' comments');",
             nullptr);
         ASSERT_TRUE(spinUntil([&] { return !raw.received.empty(); }));
-        EXPECT_EQ(raw.received, std::vector<std::string>{"after 0 comments"});
+        // The isolated half sends the text with its document's address.
+        EXPECT_EQ(raw.received, std::vector<std::string>{R"(["https://www.talvorenix.com/","after 0 comments"])"});
     }
 }
 

@@ -4,11 +4,20 @@
 // meet on one comment node; the engine runs the two worlds' start-up scripts
 // in no fixed order, so whichever half comes first creates the node and the
 // second takes it out of the document, before any page script runs.
+//
+// Each text goes to the native side with the address of the document that
+// sent it, read here: page scripts cannot reach this world's `location`, so a
+// document cannot pass for another one, and the native side can tell a text
+// that an earlier document sent just before the view moved on.
 (function () {
   'use strict';
   const marker = __TEMPLATE_marker__;
   const eventType = __TEMPLATE_eventType__;
   const handler = window.webkit.messageHandlers[__TEMPLATE_handlerName__];
+  const location = window.location;
+  // Longer texts are not sent to the native side at all (their length goes
+  // instead), so a page cannot make the program copy them.
+  const maxLength = __TEMPLATE_maxLength__;
 
   let node = null;
   for (const child of document.childNodes) {
@@ -25,6 +34,9 @@
   }
 
   node.addEventListener(eventType, function (event) {
-    if (typeof event.detail === 'string') handler.postMessage(event.detail);
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    if (text.length > maxLength) handler.postMessage([location.href, null, text.length]);
+    else handler.postMessage([location.href, text]);
   });
 })();

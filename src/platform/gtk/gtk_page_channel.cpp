@@ -4,7 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <cstdint>
 
 #include "bridge/page_scripts.h"
@@ -43,19 +45,21 @@ WebKitUserScript* topFrameScript(const std::string& source, const char* world) {
 
 }  // namespace
 
-GtkPageChannel::GtkPageChannel(WebKitWebView* view, MessageHandler onMessage)
+GtkPageChannel::GtkPageChannel(WebKitWebView* view, MessageHandler onMessage, std::size_t maxTextBytes)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
-      onMessage_(std::move(onMessage)) {}
+      onMessage_(std::move(onMessage)),
+      maxTextBytes_(maxTextBytes) {}
 
 Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* view,
                                                               const std::vector<std::string>& scripts,
-                                                              MessageHandler onMessage) {
+                                                              MessageHandler onMessage,
+                                                              std::size_t maxTextBytes) {
     if (!view || !webkit_web_view_get_user_content_manager(view)) return fail("page channel: no web view");
     auto marker = randomMarker();
     if (!marker) return std::unexpected(marker.error());
 
-    std::unique_ptr<GtkPageChannel> channel(new GtkPageChannel(view, std::move(onMessage)));
+    std::unique_ptr<GtkPageChannel> channel(new GtkPageChannel(view, std::move(onMessage), maxTextBytes));
     const std::string world(kChannelWorldName);
     const std::string handler(kChannelHandlerName);
 
@@ -73,6 +77,9 @@ Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* vi
         {"marker", *marker},
         {"eventType", kChannelEventType},
         {"handlerName", kChannelHandlerName},
+        // In UTF-16 code units, as the page's strings count; each unit is at
+        // most 3 bytes of UTF-8.
+        {"maxLength", std::min<std::size_t>(maxTextBytes, std::size_t{1} << 40)},
     };
     auto add = [&](const std::string& source, const char* inWorld) {
         WebKitUserScript* script = topFrameScript(source, inWorld);
@@ -100,18 +107,54 @@ GtkPageChannel::~GtkPageChannel() {
     g_object_unref(view_);
 }
 
+namespace {
+
+// A JS string as bytes with their length (a C string would end at the first
+// NUL); nullopt when `value` is no string or longer than `limit`, whose
+// length then goes to `oversize`, without a copy.
+std::optional<std::string> stringBytes(JSCValue* value, std::size_t limit, std::size_t* oversize) {
+    if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (bytes == nullptr) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::optional<std::string> out;
+    if (size > limit) {
+        if (oversize) *oversize = size;
+    } else {
+        out.emplace(data ? data : "", data ? size : 0);
+    }
+    g_bytes_unref(bytes);
+    return out;
+}
+
+}  // namespace
+
+// The isolated half posts [sender address, text], or [sender address, null,
+// length] for a text over the limit.
 void GtkPageChannel::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, void* self) {
     auto* channel = static_cast<GtkPageChannel*>(self);
     if (channel->viewDestroyed_ || !channel->onMessage_) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    // As bytes with their length: a C string would end at the first NUL.
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
-    if (bytes == nullptr) return;
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string message(data ? data : "", data ? size : 0);
-    g_bytes_unref(bytes);
+    if (!jsc_value_is_array(value)) return;
+    JSCValue* senderValue = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* textValue = jsc_value_object_get_property_at_index(value, 1);
+    JSCValue* lengthValue = jsc_value_object_get_property_at_index(value, 2);
+    Text message;
+    auto sender = stringBytes(senderValue, 64 * 1024, nullptr);
+    // Up to 3 bytes of UTF-8 for each UTF-16 unit the isolated half let pass.
+    const std::size_t byteLimit = channel->maxTextBytes_ > SIZE_MAX / 3 ? SIZE_MAX : channel->maxTextBytes_ * 3;
+    auto text = stringBytes(textValue, byteLimit, &message.oversize);
+    if (jsc_value_is_number(lengthValue)) {
+        const double length = jsc_value_to_double(lengthValue);
+        message.oversize = length >= 1 ? static_cast<std::size_t>(std::min(length, 9.0e15)) : 1;
+    }
+    g_object_unref(senderValue);
+    g_object_unref(textValue);
+    g_object_unref(lengthValue);
+    if (!sender || (!text && message.oversize == 0)) return;
+    message.sender = std::move(*sender);
+    if (text) message.text = std::move(*text);
     channel->onMessage_(std::move(message));
 }
 

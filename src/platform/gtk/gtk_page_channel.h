@@ -11,6 +11,8 @@
 // before any page script runs, so no page listener sees a message.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,17 +36,26 @@ inline constexpr std::string_view kChannelHandlerName = "marloPageChannel";
 class GtkPageChannel {
 public:
     // Loop thread. Receives each text the page passed to window.ipc.postMessage,
-    // in the order the page sent them, whole (NUL bytes included). It must not
-    // destroy the channel.
-    using MessageHandler = std::function<void(std::string text)>;
+    // in the order the page sent them, whole (NUL bytes included), with the
+    // address of the sending document as that document's isolated world read
+    // it. A text longer than the channel's limit arrives empty, with
+    // `oversize` set to its length. It must not destroy the channel.
+    struct Text {
+        std::string sender;
+        std::string text;
+        std::size_t oversize = 0;
+    };
+    using MessageHandler = std::function<void(Text message)>;
 
     // Loop thread only. Installs the channel on the view's user content
     // manager: the two halves of window.ipc, then `scripts` in list order,
     // each for the top-level frame only, at document start. Applies to
     // documents loaded from now on. Fails when the manager already carries a
     // channel.
+    // Texts longer than `maxTextBytes` are not copied (see MessageHandler).
     static Result<std::unique_ptr<GtkPageChannel>> attach(WebKitWebView* view, const std::vector<std::string>& scripts,
-                                                          MessageHandler onMessage);
+                                                          MessageHandler onMessage,
+                                                          std::size_t maxTextBytes = SIZE_MAX);
 
     // Loop thread only. Removes the scripts and the handler again; texts sent
     // after this are dropped.
@@ -54,7 +65,7 @@ public:
     GtkPageChannel& operator=(const GtkPageChannel&) = delete;
 
 private:
-    GtkPageChannel(WebKitWebView* view, MessageHandler onMessage);
+    GtkPageChannel(WebKitWebView* view, MessageHandler onMessage, std::size_t maxTextBytes);
     static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, void* self);
     static void onViewDestroyed(GtkWidget* widget, void* self);
 
@@ -62,6 +73,7 @@ private:
     WebKitUserContentManager* manager_ = nullptr;    // strong reference
     std::vector<WebKitUserScript*> scripts_;         // strong references, as added
     MessageHandler onMessage_;
+    std::size_t maxTextBytes_;
     unsigned long messageSignal_ = 0;
     unsigned long destroySignal_ = 0;
     bool handlerRegistered_ = false;

@@ -132,10 +132,14 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
     self->schemes_ = GtkSchemes::install(context.ptr, std::move(options.schemes));
     self->onMessage_ = std::move(options.onMessage);
     GtkWebView* raw = self.get();
-    auto channel = GtkPageChannel::attach(self->view_, options.startupScripts, [raw](std::string text) {
-        if (!raw->document_ || !raw->onMessage_) return;
-        raw->onMessage_(runtime::PageMessage{std::move(text), *raw->document_});
-    });
+    auto channel = GtkPageChannel::attach(
+        self->view_, options.startupScripts,
+        [raw](GtkPageChannel::Text text) {
+            if (!raw->document_ || !raw->onMessage_) return;
+            raw->onMessage_(
+                runtime::PageMessage{std::move(text.text), *raw->document_, std::move(text.sender), text.oversize});
+        },
+        options.maxMessageBytes);
     if (!channel) {
         gtk_widget_destroy(GTK_WIDGET(self->view_));
         return std::unexpected(channel.error());

@@ -90,11 +90,18 @@ class FakePage final : public PageConnection {
 public:
     explicit FakePage(std::optional<web::Url> address, std::string window = "main")
         : address_(std::move(address)), window_(std::move(window)) {}
-    void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+    void evaluateScript(const std::string& script) override {
+        scripts.push_back(script);
+        if (echo) echo->push_back(script);
+    }
     std::optional<web::Url> address() const override { return address_; }
     std::string windowLabel() const override { return window_; }
     std::string webviewLabel() const override { return window_; }
+    std::shared_ptr<CallBudget> callBudget() const override { return budget; }
     std::vector<std::string> scripts;
+    // Also gets every script; outlives the page.
+    std::shared_ptr<std::vector<std::string>> echo;
+    std::shared_ptr<CallBudget> budget;
 
 private:
     std::optional<web::Url> address_;
@@ -251,7 +258,7 @@ TEST_F(DispatcherTest, WhatEachCallerSees) {
         // An unregistered plug-in without grants is refused by the gate first.
         {kStart, "plugin:ghost|run", rejected("Command plugin:ghost|run not allowed by ACL")},
         {kStart, "my_command", rejected("Command my_command not found")},
-        {"https://shell.localhost/", "my_command", rejected("Command my_command not found")},
+        {"https://shell.localhost/", "my_command", rejected("Command my_command not allowed by ACL")},
         {"https://talvorenix.com/", "plugin:window|toggle_maximize", resolved(nullptr)},
         {"https://talvorenix.com/", "my_command", rejected("Command my_command not allowed by ACL")},
         {"https://talvorenix.com/", "plugin:window|maximize", rejected("Command plugin:window|maximize not allowed by ACL")},
@@ -371,13 +378,17 @@ TEST_F(DispatcherTest, StoppedPoolStillAnswers) {
 
 TEST_F(DispatcherTest, AnswerForAClosedPageOrEndedLoopIsDropped) {
     build(dataWith({"plugin:window|later"}));
+    auto seen = std::make_shared<std::vector<std::string>>();
     {
         auto page = std::make_shared<FakePage>(url(kStart));
+        page->echo = seen;
         dispatcher->receiveMessage(record("plugin:window|later"), page);
     }  // the web view goes away before the answer
+    ASSERT_TRUE(loop.runUntil([&] { return plugin->runs.load() == 1; }));
+    plugin->joinHelpers();  // the late answer has been given
     settle();
-    std::this_thread::sleep_for(20ms);
     loop.runQueued();
+    EXPECT_TRUE(seen->empty());
 
     auto page = std::make_shared<FakePage>(url(kStart));
     loop.end();
@@ -390,6 +401,7 @@ TEST_F(DispatcherTest, ThousandConcurrentCallsAreEachAnsweredOnce) {
     build(dataWith({"plugin:window|later", "plugin:window|echo"}));
     constexpr int kCalls = 1000;
     auto page = std::make_shared<FakePage>(url(kStart));
+    page->budget = std::make_shared<CallBudget>();  // the program's bound
     // Calls arrive on the loop thread; commands answer from workers and
     // from threads of their own, in any order.
     for (int i = 0; i < kCalls; ++i) {
@@ -432,13 +444,92 @@ TEST_F(DispatcherTest, CallsFromManyThreadsAtOnce) {
                 c.pageAddress = url(i % 2 ? kStart : "https://talvorenix.com/");
                 c.bridgeKey = std::string(kKey);
                 c.body = json::object();
-                dispatcher->dispatchCall(std::move(c), CallerInfo{"main", "main", std::make_shared<CountingSink>(answers)});
+                dispatcher->dispatchCall(std::move(c), CallerInfo{"main", "main", std::make_shared<CountingSink>(answers), nullptr});
             }
         });
     }
     for (auto& thread : threads) thread.join();
     pool.shutdown();
     EXPECT_EQ(answers.load(), 1000);
+}
+
+TEST_F(DispatcherTest, CallsPastThePagesBudgetAreRefusedUntilAnswersComeBack) {
+    build(dataWith({"plugin:window|later"}));
+    auto page = std::make_shared<FakePage>(url(kStart));
+    page->budget = std::make_shared<CallBudget>(2);
+    dispatcher->receiveMessage(record("plugin:window|later", 1, 2), page);
+    dispatcher->receiveMessage(record("plugin:window|later", 3, 4), page);
+    dispatcher->receiveMessage(record("plugin:window|later", 5, 6), page);  // the third waits for nothing
+    ASSERT_TRUE(loop.runUntil([&] { return page->scripts.size() >= 3; }));
+    settle();
+    loop.runQueued();
+    ASSERT_EQ(page->scripts.size(), 3u);
+    EXPECT_EQ(page->scripts[0],
+              runCallbackScript(6, json("Command plugin:window|later refused: the page has 2 calls waiting for an answer")));
+    EXPECT_EQ(page->budget->inFlight(), 0u);
+    // With the answers out, calls pass again; a wrong key takes no ticket.
+    dispatcher->receiveMessage(record("plugin:window|later", 1, 2, json::object(), kOtherKey), page);
+    EXPECT_EQ(page->budget->inFlight(), 0u);
+    EXPECT_EQ(call(kStart, "plugin:window|later"), resolved("late"));
+}
+
+TEST_F(DispatcherTest, AMessageIsJudgedByTheDocumentThatSentIt) {
+    struct Case {
+        const char* document;
+        const char* sender;
+        bool answered;
+    };
+    const Case cases[] = {
+        {kStart, kStart, true},
+        // history.pushState within the document's origin.
+        {kStart, "https://www.talvorenix.com/elsewhere?x", true},
+        // Sent by the refused document before the product's document committed.
+        {kStart, "https://evil.example/", false},
+        {kStart, "http://www.talvorenix.com/", false},
+        {kStart, "not a url", false},
+        {"https://evil.example/", kStart, false},
+    };
+    for (const Case& c : cases) {
+        auto page = std::make_shared<FakePage>(url(c.document));
+        runtime::PageMessage message{record("plugin:window|minimize"), {}, c.sender, 0};
+        dispatcher->receivePageMessage(message, page);
+        settle();
+        loop.runQueued();
+        EXPECT_EQ(page->scripts.size(), c.answered ? 1u : 0u) << c.document << " from " << c.sender;
+    }
+    EXPECT_EQ(plugin->runs.load(), 2);
+}
+
+TEST_F(DispatcherTest, AnOversizedMessageGetsOneConsoleError) {
+    auto page = std::make_shared<FakePage>(url(kStart));
+    dispatcher->receivePageMessage(runtime::PageMessage{"", {}, kStart, 5'000'000}, page);
+    ASSERT_EQ(page->scripts.size(), 1u);
+    EXPECT_EQ(page->scripts[0], consoleErrorScript("invalid bridge message: the message is 5000000 bytes long, "
+                                                   "more than the limit of 65536 bytes"));
+    EXPECT_EQ(plugin->runs.load(), 0);
+}
+
+TEST(CoalescingLog, PassesTheFirstLinesThenCountsWhatItHoldsBack) {
+    std::vector<std::string> lines;
+    auto now = std::chrono::steady_clock::time_point{};
+    {
+        DiagnosticLog log = coalescingLog([&](std::string_view line) { lines.emplace_back(line); }, 2,
+                                          [&] { return now; });
+        for (int i = 0; i < 1000; ++i) log("wrong key");
+        EXPECT_EQ(lines, (std::vector<std::string>{"wrong key", "wrong key"}));
+        now += std::chrono::milliseconds(999);
+        log("wrong key");
+        EXPECT_EQ(lines.size(), 2u);
+        now += std::chrono::milliseconds(1);
+        log("wrong key");
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[2], "bridge: … 999 more");
+        EXPECT_EQ(lines[3], "wrong key");
+        log("wrong key");
+        log("wrong key");
+    }  // the count of what was held back when the log goes
+    EXPECT_EQ(lines.back(), "bridge: … 1 more");
+    EXPECT_EQ(lines.size(), 6u);
 }
 
 TEST_F(DispatcherTest, PluginsRegisterOnceByName) {

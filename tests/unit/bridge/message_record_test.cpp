@@ -125,7 +125,9 @@ TEST(MessageRecord, RefusesBadRecordsWithAConsoleMessage) {
         {"invalid UTF-8 in payload", record(R"("c")", "1", "2", ",\"payload\":\"\xc3\x28\""), "UTF-8"},
         {"UTF-8-encoded surrogate",
          record(R"("c")", "1", "2", ",\"payload\":\"\xed\xa0\x80\""), "UTF-8"},
-        {"NUL byte", std::string("{\"cmd\":\"a\0b\"}", 13), "parse error"},
+        {"NUL byte", std::string("{\"cmd\":\"a\0b\"}", 13), "NUL byte"},
+        // A NUL after a complete record: the text is read whole, never cut there.
+        {"NUL after the record", record(R"("c")", "1", "2") + std::string("\0{}", 3), "NUL byte"},
     };
     for (const BadCase& c : cases) {
         const auto result = parseMessageRecord(c.text);
@@ -149,8 +151,9 @@ TEST(MessageRecord, BoundsNestingDepth) {
     const auto deep = parseMessageRecord(nested(kMaxMessageDepth + 1));
     ASSERT_FALSE(deep);
     EXPECT_NE(deep.error().message.find("nested deeper than 512 levels"), std::string::npos);
-    // Far beyond any stack: refused the same way, without building it.
-    const std::string abyss = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    // Far deeper, within the length limit: refused the same way, without
+    // building it.
+    const std::string abyss = std::string(30'000, '[') + std::string(30'000, ']');
     const auto refused = parseMessageRecord(abyss);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("nested deeper"), std::string::npos);
@@ -172,24 +175,35 @@ TEST(MessageRecord, BoundsInputSize) {
     text.push_back(' ');
     const auto refused = parseMessageRecord(text);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message.find("more than the limit of 67108864 bytes"), std::string::npos);
+    EXPECT_NE(refused.error().message.find("more than the limit of 65536 bytes"), std::string::npos);
 }
 
-TEST(MessageRecord, LargeLegitimatePayloadIsRead) {
-    // 1 MiB of bytes sent as a JSON array of numbers, as the page's encoder
-    // writes a Uint8Array.
-    std::string text = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":[)";
-    for (int i = 0; i < (1 << 20); ++i) text.append(i ? ",255" : "255");
-    text.append("]}");
-    const auto record = parseMessageRecord(text);
+TEST(MessageRecord, BoundsTheNumberOfValuesWhateverTheLength) {
+    // A payload array of n numbers: the record's values are the record
+    // object, its five members and the array with its n elements.
+    const auto withNumbers = [](int n) {
+        std::string text = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":[)";
+        for (int i = 0; i < n; ++i) text.append(i ? ",7" : "7");
+        return text + "]}";
+    };
+    const int atLimit = static_cast<int>(kMaxMessageValues) - 6;
+    const auto record = parseMessageRecord(withNumbers(atLimit));
     ASSERT_TRUE(record) << record.error().message;
-    EXPECT_EQ(record->payload.size(), std::size_t{1} << 20);
+    EXPECT_EQ(record->payload.size(), static_cast<std::size_t>(atLimit));
+    const auto refused = parseMessageRecord(withNumbers(atLimit + 1));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("more than 10000 values"), std::string::npos) << refused.error().message;
+    // Empty arrays are values too.
+    std::string nested = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":[)";
+    for (int i = 0; i < 12'000; ++i) nested.append(i ? ",[]" : "[]");
+    ASSERT_LE(nested.size(), kMaxMessageBytes);
+    EXPECT_FALSE(parseMessageRecord(nested + "]}"));
 }
 
 TEST(MessageRecord, LongInvalidStringGivesAShortConsoleMessage) {
     // The parser's message quotes what it read of the bad token; the console
     // line stays short and valid UTF-8 all the same.
-    const std::string text = record(R"("c")", "1", "2", ",\"payload\":\"" + std::string(100'000, 'x') + "\xff\"");
+    const std::string text = record(R"("c")", "1", "2", ",\"payload\":\"" + std::string(60'000, 'x') + "\xff\"");
     const auto refused = parseMessageRecord(text);
     ASSERT_FALSE(refused);
     EXPECT_LE(refused.error().message.size(), 1100u);

@@ -48,13 +48,10 @@ TEST(ClassifyOrigin, ProgramAddresses) {
         {"https://www.www.talvorenix.com/", OriginKind::Remote},
         {"https://www.talvorenix.com.evil.example/", OriginKind::Remote},
         {"https://evil.example/?u=https://www.talvorenix.com/", OriginKind::Remote},
-        // The shell's own content protocol, any port, any path.
-        {"https://shell.localhost/", OriginKind::Local},
-        {"http://shell.localhost/index.html", OriginKind::Local},
-        {"http://shell.localhost:8080/", OriginKind::Local},
-        {"https://SHELL.localhost/", OriginKind::Local},
-        {"ws://shell.localhost/", OriginKind::Remote},  // compared with http: other scheme
-        {"https://x.shell.localhost/", OriginKind::Remote},
+        // The shell does not serve its content protocol here: "shell.localhost"
+        // is the loopback interface, where any local process may listen.
+        {"https://shell.localhost/", OriginKind::Remote},
+        {"http://shell.localhost:8080/", OriginKind::Remote},
         {"https://ipc.localhost/", OriginKind::Remote},  // no application protocols are registered
         {"https://localhost/", OriginKind::Remote},
         {"http://127.0.0.1/", OriginKind::Remote},
@@ -67,6 +64,26 @@ TEST(ClassifyOrigin, ProgramAddresses) {
         EXPECT_EQ(origin.kind, c.expected) << c.address;
         EXPECT_EQ(origin.address.href(), url(c.address).href());
     }
+}
+
+TEST(ClassifyOrigin, TheContentProtocolIsLocalOnlyWhereTheShellServesIt) {
+    OriginPolicy policy = programPolicy();
+    policy.shellServesContentProtocol = true;
+    struct Case {
+        const char* address;
+        OriginKind expected;
+    };
+    const Case cases[] = {
+        // Any port, any path.
+        {"https://shell.localhost/", OriginKind::Local},
+        {"http://shell.localhost/index.html", OriginKind::Local},
+        {"http://shell.localhost:8080/", OriginKind::Local},
+        {"https://SHELL.localhost/", OriginKind::Local},
+        {"ws://shell.localhost/", OriginKind::Remote},  // compared with http: other scheme
+        {"https://x.shell.localhost/", OriginKind::Remote},
+        {"https://evil.example/", OriginKind::Remote},
+    };
+    for (const Case& c : cases) EXPECT_EQ(classifyOrigin(url(c.address), policy).kind, c.expected) << c.address;
 }
 
 TEST(ClassifyOrigin, WithoutStartAddressTheContentProtocolIsTheBase) {
@@ -179,8 +196,8 @@ TEST(PermissionGate, WhatEachCallerCanDo) {
         {"https://www.talvorenix.com/?app=influencer", Decision::Granted, Decision::AppHandler},
         {"https://www.talvorenix.com/other/path?x=y#z", Decision::Granted, Decision::AppHandler},
         {"https://www.talvorenix.com:443/", Decision::Granted, Decision::AppHandler},
-        {"https://shell.localhost/", Decision::Granted, Decision::AppHandler},
-        {"http://shell.localhost/", Decision::Granted, Decision::AppHandler},
+        {"https://shell.localhost/", Decision::NotAllowed, Decision::NotAllowed},  // not served by the shell here
+        {"http://shell.localhost/", Decision::NotAllowed, Decision::NotAllowed},
         {"https://talvorenix.com/", Decision::Granted, Decision::NotAllowed},
         {"https://talvorenix.com/any/path?q=1#f", Decision::Granted, Decision::NotAllowed},
         {"http://www.talvorenix.com/", Decision::NotAllowed, Decision::NotAllowed},
