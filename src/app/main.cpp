@@ -7,8 +7,12 @@
 #include "app/configured_windows.h"
 #include "app/startup.h"
 #include "config/bundle.h"
+#include "config/values.h"
 #include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_state_file.h"
+#include "platform/gtk/gtk_state_folder.h"
 #include "platform/gtk/gtk_system.h"
+#include "services/window_state_service.h"
 
 int main() {
     marlo::gtk::LinuxSystemServices system;
@@ -16,6 +20,12 @@ int main() {
     env.system = &system;
     env.buildBundle = [] { return marlo::config::buildBundle(); };
     env.makePlatform = [] { return std::make_unique<marlo::gtk::GtkPlatform>(); };
+    env.windowStateService = [] {
+        marlo::services::WindowStateSettings settings;
+        settings.folder = marlo::gtk::windowStateFolder(marlo::config::kIdentifier);
+        settings.storage = std::make_shared<marlo::gtk::PosixPlacementStorage>();
+        return marlo::services::windowStateService(std::move(settings));
+    };
     // The page bridge of this run; it stops its workers at the final exit
     // event, while the shell still exists.
     auto bridge = std::make_shared<marlo::app::PageBridge>();
