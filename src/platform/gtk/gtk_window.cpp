@@ -475,10 +475,10 @@ gboolean GtkNativeWindow::onSettleLimit(gpointer raw) {
     self->pendingPosition_.reset();
     self->pendingSize_.reset();
     self->pendingState_.reset();
-    self->mapped_ = self->mapped_ || !gtk_widget_get_visible(GTK_WIDGET(self->window_));
+    // Given up waiting for the map as well.
+    self->mapped_ = true;
     if (!self->heldStateRequests_.empty()) {
         // Sent now, and given one more period of their own.
-        self->mapped_ = true;
         auto held = std::move(self->heldStateRequests_);
         self->heldStateRequests_.clear();
         for (auto [maximize, on] : held) {
@@ -488,11 +488,11 @@ gboolean GtkNativeWindow::onSettleLimit(gpointer raw) {
                 on ? gtk_window_fullscreen(self->window_) : gtk_window_unfullscreen(self->window_);
             }
         }
-        if (!self->settleWaiters_.empty()) self->settleLimit_ = g_timeout_add(kSettleLimitMs, &GtkNativeWindow::onSettleLimit, self);
+        if (!self->settleWaiters_.empty()) {
+            self->settleLimit_ = g_timeout_add(kSettleLimitMs, &GtkNativeWindow::onSettleLimit, self);
+        }
         return G_SOURCE_REMOVE;
     }
-    // Given up waiting for the map as well.
-    self->mapped_ = true;
     self->checkSettled();
     return G_SOURCE_REMOVE;
 }
