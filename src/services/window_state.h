@@ -25,6 +25,12 @@ inline constexpr std::string_view kWindowStateServiceName = "window-state";
 inline constexpr std::string_view kWindowStateFileName = ".window-state.json";
 inline constexpr std::string_view kInvalidStateFlags = "Invalid state flags bits: ";
 inline constexpr std::string_view kWindowLabelNotFound = "Couldn't find window with label: ";
+// The service's own failures (never seen in this program: the page cannot
+// call the commands, and the service is always set up before any window).
+inline constexpr std::string_view kStateFolderUnknown = "the folder of the window-state file is unknown";
+inline constexpr std::string_view kStateStorageMissing = "no storage for the window-state file";
+inline constexpr std::string_view kServiceNotSetUp = "the window-state service is not set up";
+inline constexpr std::string_view kRestoreStillSettling = "a restore of this window is still in progress";
 
 // One part of a placement.
 enum class StateFlag : std::uint32_t {

@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view kFlagsArgument = "flags";
 constexpr std::string_view kLabelArgument = "label";
-constexpr std::string_view kServiceMissing = "the window-state service is not set up";
-constexpr std::string_view kRestoreBusy = "a restore of this window is still in progress";
 
 Result<StateFlags> flagsArgument(const bridge::CommandArgs& args) {
     auto bits = args.requiredUint32(kFlagsArgument);
@@ -28,7 +26,7 @@ Result<StateFlags> flagsArgument(const bridge::CommandArgs& args) {
 }
 
 Result<void> save(runtime::Shell& shell, const std::shared_ptr<WindowStateContext>& context, StateFlags flags) {
-    if (!context->settings.folder) return fail("the folder of the window-state file is unknown");
+    if (!context->settings.folder) return fail(std::string(kStateFolderUnknown));
     auto text = runtime::ask(shell.gateway(), [&shell, context, flags] {
         return snapshotForSave(*context, shell, flags);
     });
@@ -49,7 +47,7 @@ Result<void> restore(runtime::Shell& shell, const std::shared_ptr<WindowStateCon
         });
         if (!attempt) return std::unexpected(attempt.error());
         if (*attempt) return **attempt;
-        if (std::chrono::steady_clock::now() >= deadline) return fail(std::string(kRestoreBusy));
+        if (std::chrono::steady_clock::now() >= deadline) return fail(std::string(kRestoreStillSettling));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -72,7 +70,7 @@ bool WindowStatePlugin::run(std::string_view command, bridge::InvokeRequest requ
         if (!flags) {
             outcome = std::unexpected(flags.error());
         } else if (!context) {
-            outcome = fail(std::string(kServiceMissing));
+            outcome = fail(std::string(kServiceNotSetUp));
         } else {
             outcome = save(shell_, context, *flags);
         }
@@ -84,7 +82,7 @@ bool WindowStatePlugin::run(std::string_view command, bridge::InvokeRequest requ
         } else if (!flags) {
             outcome = std::unexpected(flags.error());
         } else if (!context) {
-            outcome = fail(std::string(kServiceMissing));
+            outcome = fail(std::string(kServiceNotSetUp));
         } else {
             outcome = restore(shell_, context, *label, *flags);
         }

@@ -28,7 +28,7 @@ bool recordMeetsMonitor(const WindowStateRecord& record, const runtime::Physical
 
 namespace {
 
-// Releases the guard when dropped, unless handed on.
+// Releases the guard when dropped.
 class GuardHold {
 public:
     explicit GuardHold(RestoreGuard& guard) : guard_(&guard) {}
@@ -150,8 +150,10 @@ void onCloseRequested(WindowStateContext& context, runtime::Window& window) {
 
 }  // namespace
 
-Result<void> restoreWindow(WindowStateContext& context, runtime::Window& window, StateFlags flags) {
-    GuardHold hold(context.restoreGuard);
+namespace {
+
+// The restore itself, under the cache lock; the caller holds the guard.
+Result<void> applyRestore(WindowStateContext& context, runtime::Window& window, StateFlags flags) {
     auto shown = context.cache.with([&](PlacementMap& records) -> Result<bool> {
         auto it = records.find(window.label());
         if (it != records.end() && !it->second.isDefault()) return applyRecord(it->second, window, flags);
@@ -167,10 +169,18 @@ Result<void> restoreWindow(WindowStateContext& context, runtime::Window& window,
         if (auto r = window.show(); !r) return r;
         if (auto r = window.setFocus(); !r) return r;
     }
-    // The guard stays taken until the system has carried the requests out.
-    auto handed = std::make_shared<GuardHold>(std::move(hold));
-    window.whenSettled([handed]() mutable { handed.reset(); });
     return {};
+}
+
+}  // namespace
+
+Result<void> restoreWindow(WindowStateContext& context, runtime::Window& window, StateFlags flags) {
+    auto hold = std::make_shared<GuardHold>(context.restoreGuard);
+    auto restored = applyRestore(context, window, flags);
+    // The guard stays taken until the system has carried out the requests
+    // made, also those of a restore that failed halfway.
+    window.whenSettled([hold]() mutable { hold.reset(); });
+    return restored;
 }
 
 Result<void> updateRecord(WindowStateRecord& record, const runtime::Window& window, StateFlags flags) {
@@ -234,8 +244,8 @@ Result<std::string> snapshotForSave(WindowStateContext& context, const runtime::
 
 Result<void> writeStateFile(const WindowStateContext& context, std::string_view text) {
     const auto& settings = context.settings;
-    if (!settings.folder) return fail("the folder of the window-state file is unknown");
-    if (!settings.storage) return fail("no storage for the window-state file");
+    if (!settings.folder) return fail(std::string(kStateFolderUnknown));
+    if (!settings.storage) return fail(std::string(kStateStorageMissing));
     return settings.storage->replace(*settings.folder / settings.fileName, text);
 }
 

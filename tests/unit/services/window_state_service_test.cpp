@@ -203,14 +203,20 @@ TEST_F(WindowStateServiceTest, MovesAndResizesKeepTheRecordButAZeroSizeIsNeverSt
 }
 
 TEST_F(WindowStateServiceTest, ReportsAreIgnoredUntilTheRestoreHasSettled) {
-    native->deferSettling = true;
-    start(fileWith(kNormal));
-    moved(320, 130);  // the created position, reported late
-    resized(1280, 820);
-    EXPECT_EQ(record(), kNormal);
-    native->settle();
-    moved(110, 60);
-    EXPECT_EQ(record(), (WindowStateRecord{800, 600, 110, 60, 100, 50, false, true, false, false}));
+    // Also after a restore that failed halfway: its first requests were made.
+    for (std::string failing : {"", "setClientSize"}) {
+        native = std::make_shared<FakeNativeWindow>();
+        native->deferSettling = true;
+        native->failing = {failing};
+        start(fileWith(kNormal));
+        native->failing.clear();
+        moved(320, 130);  // the created position, reported late
+        resized(1280, 820);
+        EXPECT_EQ(record(), kNormal) << failing;
+        native->settle();
+        moved(110, 60);
+        EXPECT_EQ(record(), (WindowStateRecord{800, 600, 110, 60, 100, 50, false, true, false, false})) << failing;
+    }
 }
 
 TEST_F(WindowStateServiceTest, RecordsOfOtherWindowsSurviveAndAnEditedFileIsOverwritten) {
