@@ -11,6 +11,7 @@
 #include "bridge/permissions.h"
 #include "bridge/window_plugin.h"
 #include "config/bundle.h"
+#include "services/window_state_plugin.h"
 #include "web/url.h"
 
 namespace marlo::app {
@@ -110,6 +111,10 @@ Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bund
     auto dispatcher = std::make_unique<bridge::Dispatcher>(shell.bridgeKey(), std::move(origins), std::move(*table),
                                                            shell.gateway(), shell.workers());
     if (auto added = dispatcher->registerPlugin(std::make_shared<bridge::WindowPlugin>(shell)); !added) {
+        return added;
+    }
+    // Registered, though the permission table grants its commands to no page.
+    if (auto added = dispatcher->registerPlugin(std::make_shared<services::WindowStatePlugin>(shell)); !added) {
         return added;
     }
     dispatcher_ = std::move(dispatcher);

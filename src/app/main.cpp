@@ -7,7 +7,9 @@
 #include "app/configured_windows.h"
 #include "app/startup.h"
 #include "config/bundle.h"
+#include "config/values.h"
 #include "runtime/platform.h"
+#include "services/window_state_service.h"
 
 int main() {
     auto system = marlo::runtime::makeSystemServices();
@@ -15,6 +17,12 @@ int main() {
     env.system = system.get();
     env.buildBundle = [] { return marlo::config::buildBundle(); };
     env.makePlatform = [] { return marlo::runtime::makePlatform(); };
+    env.windowStateService = [] {
+        marlo::services::WindowStateSettings settings;
+        settings.folderName = std::string(marlo::config::kIdentifier);
+        settings.storage = marlo::runtime::makeFileStore();
+        return marlo::services::windowStateService(std::move(settings));
+    };
     env.configureBuilder = [](marlo::runtime::Builder& builder) { marlo::app::PageBridge::install(builder); };
     env.createWindows = [](marlo::runtime::Shell& shell, const marlo::config::Bundle& bundle) {
         return marlo::app::createConfiguredWindows(shell, bundle, &marlo::app::PageBridge::attachPage);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/error.h"
 #include "runtime/loop_queue.h"
@@ -32,6 +33,20 @@ struct PlatformFacts {
     std::optional<std::filesystem::path> configFolder;
     // Where per-user state lives (the remembered placement).
     std::optional<std::filesystem::path> stateFolder;
+};
+
+// Whole small files the services keep (the remembered placement). Any thread.
+class FileStore {
+public:
+    virtual ~FileStore() = default;
+    // The file's bytes, read through a bounded buffer; fails when the file is
+    // missing, unreadable or longer than `maxBytes`.
+    virtual Result<std::string> read(const std::filesystem::path& file, std::size_t maxBytes) = 0;
+    // Replaces the file with `bytes` so that a reader sees either the old
+    // content or the new one, never a part: creates the folder (and missing
+    // parents), writes a temporary file beside it, flushes it to the disk and
+    // renames it over the old one.
+    virtual Result<void> replace(const std::filesystem::path& file, std::string_view bytes) = 0;
 };
 
 // Builds a native window with its web view. Loop thread only.
@@ -75,5 +90,6 @@ public:
 // Implemented once by the platform layer linked into the program.
 std::unique_ptr<SystemServices> makeSystemServices();
 std::unique_ptr<Platform> makePlatform();
+std::shared_ptr<FileStore> makeFileStore();
 
 }  // namespace marlo::runtime

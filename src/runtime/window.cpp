@@ -197,6 +197,15 @@ Result<std::vector<Monitor>> Window::monitors() const {
     return native_->monitors();
 }
 
+void Window::whenSettled(std::function<void()> done) {
+    if (!done) return;
+    if (!usable()) {
+        done();
+        return;
+    }
+    native_->whenSettled(std::move(done));
+}
+
 void Window::emit(const WindowEvent& event) {
     std::vector<std::shared_ptr<WindowListener>> snapshot;
     {

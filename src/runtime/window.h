@@ -142,6 +142,12 @@ public:
     virtual Result<double> scaleFactor() const = 0;
     virtual Result<std::vector<Monitor>> monitors() const = 0;
 
+    // Calls `done` once the system has carried out the requests made so far
+    // (or has had a bounded time to), after the notifications they cause
+    // have been reported. At once where requests take effect before they
+    // return; later where the window manager answers asynchronously (X11).
+    virtual void whenSettled(std::function<void()> done) { done(); }
+
     // Destroys the native window (and the widgets it holds). No notification
     // is reported afterwards. Called once, by the shell.
     virtual void destroy() = 0;
@@ -218,6 +224,10 @@ public:
     Result<bool> isDecorated() const;
     Result<double> scaleFactor() const;
     Result<std::vector<Monitor>> monitors() const;
+    // Runs `done` on the loop thread once the requests made so far have been
+    // carried out (NativeWindow::whenSettled); at once when the window is
+    // gone or the call is off the loop thread.
+    void whenSettled(std::function<void()> done);
 
     // ---- Shell only (loop thread) ----
 

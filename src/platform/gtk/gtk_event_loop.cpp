@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/gtk/gtk_folders.h"
+#include "platform/gtk/gtk_state_file.h"
 #include "platform/gtk/gtk_system.h"
 
 namespace marlo::gtk {
@@ -87,5 +88,7 @@ namespace marlo::runtime {
 std::unique_ptr<SystemServices> makeSystemServices() { return std::make_unique<gtk::LinuxSystemServices>(); }
 
 std::unique_ptr<Platform> makePlatform() { return std::make_unique<gtk::GtkPlatform>(); }
+
+std::shared_ptr<FileStore> makeFileStore() { return std::make_shared<gtk::PosixFileStore>(); }
 
 }  // namespace marlo::runtime

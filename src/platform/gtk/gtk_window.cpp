@@ -145,6 +145,8 @@ void GtkNativeWindow::connectSignals() {
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(&GtkNativeWindow::onFocusOut), this);
     g_signal_connect(widget, "delete-event", G_CALLBACK(&GtkNativeWindow::onDelete), this);
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&GtkNativeWindow::onScaleFactor), this);
+    g_signal_connect(widget, "map-event", G_CALLBACK(&GtkNativeWindow::onMap), this);
+    g_signal_connect(widget, "unmap-event", G_CALLBACK(&GtkNativeWindow::onUnmap), this);
 
     // The window is the drop target for files dragged from the desktop: the
     // web view inside it is none, so GTK offers the drag to the window. This
@@ -206,7 +208,7 @@ Result<void> GtkNativeWindow::maximize() {
     if (auto ok = alive(); !ok) return ok;
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
     if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(window_);
-    gtk_window_maximize(window_);
+    startStateRequest(true, true);
     return {};
 }
 
@@ -215,7 +217,7 @@ Result<void> GtkNativeWindow::unmaximize() {
     if (auto ok = alive(); !ok) return ok;
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
     if (gdkWindow && (gdk_window_get_state(gdkWindow) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(window_);
-    gtk_window_unmaximize(window_);
+    startStateRequest(true, false);
     return {};
 }
 
@@ -230,7 +232,15 @@ Result<void> GtkNativeWindow::setDecorations(bool decorated) {
 Result<void> GtkNativeWindow::setPosition(runtime::PhysicalPosition position) {
     if (auto ok = alive(); !ok) return ok;
     int s = scale();
-    gtk_window_move(window_, toApp(position.x, s), toApp(position.y, s));
+    const int x = toApp(position.x, s);
+    const int y = toApp(position.y, s);
+    gtk_window_move(window_, x, y);
+    // A hidden window is only placed when it is shown: nothing to wait for.
+    const runtime::PhysicalPosition target{x * s, y * s};
+    if (gtk_widget_get_visible(GTK_WIDGET(window_)) && !(mapped_ && lastPosition_ == target)) {
+        pendingPosition_ = target;
+        armSettleLimit();
+    }
     return {};
 }
 
@@ -238,7 +248,14 @@ Result<void> GtkNativeWindow::setClientSize(runtime::PhysicalSize size) {
     if (auto ok = alive(); !ok) return ok;
     if (size.width == 0 || size.height == 0) return fail("a window cannot be 0 pixels wide or high");
     int s = scale();
-    gtk_window_resize(window_, std::max(1, toApp(size.width, s)), std::max(1, toApp(size.height, s)));
+    const int width = std::max(1, toApp(size.width, s));
+    const int height = std::max(1, toApp(size.height, s));
+    gtk_window_resize(window_, width, height);
+    const runtime::PhysicalSize target{static_cast<std::uint32_t>(width * s), static_cast<std::uint32_t>(height * s)};
+    if (gtk_widget_get_visible(GTK_WIDGET(window_)) && !(mapped_ && lastSize_ == target)) {
+        pendingSize_ = target;
+        armSettleLimit();
+    }
     return {};
 }
 
@@ -246,11 +263,7 @@ Result<void> GtkNativeWindow::setClientSize(runtime::PhysicalSize size) {
 // full-screen placement on the window's monitor.
 Result<void> GtkNativeWindow::setFullscreen(bool fullscreen) {
     if (auto ok = alive(); !ok) return ok;
-    if (fullscreen) {
-        gtk_window_fullscreen(window_);
-    } else {
-        gtk_window_unfullscreen(window_);
-    }
+    startStateRequest(false, fullscreen);
     return {};
 }
 
@@ -375,8 +388,149 @@ Result<std::vector<runtime::Monitor>> GtkNativeWindow::monitors() const {
     return out;
 }
 
+// ---- Settling ----
+//
+// X11 carries out window requests asynchronously: gtk_window_move sends its
+// ConfigureWindow at once, gtk_window_resize only at the next layout, and
+// gtk_window_maximize its _NET_WM_STATE message at once, so the window
+// manager can see the maximise before the resize and remember the wrong
+// normal size. The ConfigureNotify events of a request, and those of the
+// window's first mapping, arrive later than the request returned, in either
+// order with the _NET_WM_STATE change.
+//
+// So the window keeps what it still waits to hear: the map of a shown
+// window, the outer position and client size of the latest move and resize,
+// and for a maximise or full-screen request both the state change and a
+// configure with a different geometry. A maximise or full-screen request made
+// while a move or resize is unanswered is held back and sent once it is
+// answered, so the window manager records the requested normal placement.
+// whenSettled() runs its callbacks once nothing is awaited. A window manager
+// that ignores or adjusts a request (a size below the minimum, a position it
+// keeps on screen) never answers it exactly; then kSettleLimitMs after the
+// latest request the window stops waiting, sends what it held back, and waits
+// that long once more at most.
+
+bool GtkNativeWindow::awaitingAnswers() const {
+    const bool unmapped = window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_)) && !mapped_;
+    return unmapped || pendingPosition_ || pendingSize_ || pendingState_ || !heldStateRequests_.empty();
+}
+
+void GtkNativeWindow::armSettleLimit() {
+    if (settleLimit_ != 0) g_source_remove(settleLimit_);
+    settleLimit_ = g_timeout_add(kSettleLimitMs, &GtkNativeWindow::onSettleLimit, this);
+}
+
+void GtkNativeWindow::startStateRequest(bool maximize, bool on) {
+    const bool geometryUnanswered =
+        pendingPosition_ || pendingSize_ || (gtk_widget_get_visible(GTK_WIDGET(window_)) && !mapped_);
+    if (geometryUnanswered || !heldStateRequests_.empty() || pendingState_) {
+        heldStateRequests_.emplace_back(maximize, on);
+        armSettleLimit();
+        return;
+    }
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    const GdkWindowState bit = maximize ? GDK_WINDOW_STATE_MAXIMIZED : GDK_WINDOW_STATE_FULLSCREEN;
+    const bool already = gdkWindow != nullptr && ((gdk_window_get_state(gdkWindow) & bit) != 0) == on;
+    if (maximize) {
+        on ? gtk_window_maximize(window_) : gtk_window_unmaximize(window_);
+    } else {
+        on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
+    }
+    if (already || !mapped_) return;
+    PendingState pending;
+    pending.maximize = maximize;
+    pending.on = on;
+    pending.before = {lastPosition_.value_or(runtime::PhysicalPosition{}), lastSize_.value_or(runtime::PhysicalSize{})};
+    pendingState_ = pending;
+    armSettleLimit();
+}
+
+void GtkNativeWindow::checkSettled() {
+    if (window_ == nullptr) return;
+    if (pendingPosition_ && lastPosition_ == pendingPosition_) pendingPosition_.reset();
+    if (pendingSize_ && lastSize_ == pendingSize_) pendingSize_.reset();
+    if (pendingState_ && pendingState_->stateSeen && pendingState_->geometrySeen) pendingState_.reset();
+    // Held requests go out one at a time, each once everything before it is
+    // answered.
+    while (!heldStateRequests_.empty() && !pendingPosition_ && !pendingSize_ && !pendingState_ &&
+           !(gtk_widget_get_visible(GTK_WIDGET(window_)) && !mapped_)) {
+        auto [maximize, on] = heldStateRequests_.front();
+        heldStateRequests_.erase(heldStateRequests_.begin());
+        auto held = std::move(heldStateRequests_);
+        heldStateRequests_.clear();
+        startStateRequest(maximize, on);
+        heldStateRequests_.insert(heldStateRequests_.end(), held.begin(), held.end());
+    }
+    if (awaitingAnswers() || settleWaiters_.empty()) return;
+    if (settleLimit_ != 0) g_source_remove(settleLimit_);
+    settleLimit_ = 0;
+    auto waiters = std::move(settleWaiters_);
+    settleWaiters_.clear();
+    for (auto& done : waiters) done();
+}
+
+gboolean GtkNativeWindow::onSettleLimit(gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    self->settleLimit_ = 0;
+    self->pendingPosition_.reset();
+    self->pendingSize_.reset();
+    self->pendingState_.reset();
+    // Given up waiting for the map as well.
+    self->mapped_ = true;
+    if (!self->heldStateRequests_.empty()) {
+        // Sent now, and given one more period of their own.
+        auto held = std::move(self->heldStateRequests_);
+        self->heldStateRequests_.clear();
+        for (auto [maximize, on] : held) {
+            if (maximize) {
+                on ? gtk_window_maximize(self->window_) : gtk_window_unmaximize(self->window_);
+            } else {
+                on ? gtk_window_fullscreen(self->window_) : gtk_window_unfullscreen(self->window_);
+            }
+        }
+        if (!self->settleWaiters_.empty()) {
+            self->settleLimit_ = g_timeout_add(kSettleLimitMs, &GtkNativeWindow::onSettleLimit, self);
+        }
+        return G_SOURCE_REMOVE;
+    }
+    self->checkSettled();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkNativeWindow::onMap(GtkWidget*, GdkEvent*, gpointer raw) {
+    auto* self = static_cast<GtkNativeWindow*>(raw);
+    self->mapped_ = true;
+    self->checkSettled();
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::onUnmap(GtkWidget*, GdkEvent*, gpointer raw) {
+    static_cast<GtkNativeWindow*>(raw)->mapped_ = false;
+    return FALSE;
+}
+
+void GtkNativeWindow::whenSettled(std::function<void()> done) {
+    if (!done) return;
+    if (window_ == nullptr) {
+        done();
+        return;
+    }
+    settleWaiters_.push_back(std::move(done));
+    if (!awaitingAnswers()) {
+        checkSettled();
+    } else if (settleLimit_ == 0) {
+        armSettleLimit();
+    }
+}
+
 void GtkNativeWindow::destroy() {
     if (window_ == nullptr) return;
+    if (settleLimit_ != 0) g_source_remove(settleLimit_);
+    settleLimit_ = 0;
+    // Nothing more will be answered: whoever waits is told now.
+    auto waiters = std::move(settleWaiters_);
+    settleWaiters_.clear();
+    for (auto& done : waiters) done();
     GtkWindow* window = window_;
     window_ = nullptr;
     sink_ = nullptr;
@@ -419,6 +573,12 @@ gboolean GtkNativeWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer r
         self->lastSize_ = *size;
         self->sink_->notify(runtime::window_event::Resized{*size});
     }
+    if (self->window_ == nullptr) return FALSE;
+    if (self->pendingState_ && (self->lastPosition_ != self->pendingState_->before.position ||
+                                self->lastSize_ != self->pendingState_->before.size)) {
+        self->pendingState_->geometrySeen = true;
+    }
+    self->checkSettled();
     return FALSE;
 }
 
@@ -432,6 +592,12 @@ gboolean GtkNativeWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, 
     const auto state = event->new_window_state;
     self->sink_->stateChanged({(state & GDK_WINDOW_STATE_MAXIMIZED) != 0, (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
                                (state & GDK_WINDOW_STATE_FULLSCREEN) != 0});
+    if (self->window_ == nullptr) return FALSE;
+    if (auto& pending = self->pendingState_) {
+        const GdkWindowState bit = pending->maximize ? GDK_WINDOW_STATE_MAXIMIZED : GDK_WINDOW_STATE_FULLSCREEN;
+        if (((state & bit) != 0) == pending->on) pending->stateSeen = true;
+    }
+    self->checkSettled();
     return FALSE;
 }
 

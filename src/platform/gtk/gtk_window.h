@@ -5,8 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/gtk/gtk_resize_edges.h"
 #include "runtime/window.h"
@@ -53,7 +55,14 @@ public:
     Result<bool> isDecorated() const override;
     Result<double> scaleFactor() const override;
     Result<std::vector<runtime::Monitor>> monitors() const override;
+    // Runs `done` once the window manager has answered every move, resize,
+    // maximise and full-screen request made so far (see "Settling" in the
+    // source), at most kSettleLimitMs after the latest request.
+    void whenSettled(std::function<void()> done) override;
     void destroy() override;
+
+    // How long the window waits for the window manager's answer to a request.
+    static constexpr unsigned kSettleLimitMs = 2000;
 
 private:
     GtkNativeWindow() = default;
@@ -81,6 +90,15 @@ private:
 
     static gboolean onDragWatch(gpointer self);
 
+    // Settling: what the window still waits to hear from the window manager.
+    static gboolean onMap(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean onUnmap(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean onSettleLimit(gpointer self);
+    bool awaitingAnswers() const;
+    void armSettleLimit();
+    void checkSettled();
+    void startStateRequest(bool maximize, bool on);
+
     GtkWindow* window_ = nullptr;  // a reference of ours, dropped in destroy()
     // The resize bands of the frameless window; the content goes under them.
     std::unique_ptr<GtkResizeEdges> edges_;
@@ -91,6 +109,24 @@ private:
     std::optional<runtime::PhysicalPosition> lastPosition_;
     std::optional<runtime::PhysicalSize> lastSize_;
     int lastScale_ = 1;
+
+    // Settling (loop thread). Targets of requests the window manager has not
+    // confirmed yet; a maximise or full-screen request made while a move or
+    // resize is unconfirmed is held back until it is.
+    bool mapped_ = false;
+    std::optional<runtime::PhysicalPosition> pendingPosition_;
+    std::optional<runtime::PhysicalSize> pendingSize_;
+    struct PendingState {
+        bool maximize = false;  // else full screen
+        bool on = false;
+        bool stateSeen = false;
+        bool geometrySeen = false;
+        runtime::PhysicalRect before;
+    };
+    std::optional<PendingState> pendingState_;
+    std::vector<std::pair<bool, bool>> heldStateRequests_;  // (maximize?, on)
+    std::vector<std::function<void()>> settleWaiters_;
+    guint settleLimit_ = 0;
 
     // The shell's own file-drop target (the engine's is switched off).
     enum class DragStage { None, Entering, Inside, Dropping };

@@ -118,6 +118,18 @@ Result<std::vector<runtime::Monitor>> FakeNativeWindow::monitors() const {
     if (auto r = record("monitors"); !r) return std::unexpected(r.error());
     return monitorList;
 }
+void FakeNativeWindow::whenSettled(std::function<void()> done) {
+    if (deferSettling) {
+        unsettled.push_back(std::move(done));
+    } else {
+        done();
+    }
+}
+void FakeNativeWindow::settle() {
+    auto pending = std::move(unsettled);
+    unsettled.clear();
+    for (auto& done : pending) done();
+}
 void FakeNativeWindow::destroy() {
     calls.push_back("destroy");
     destroyed = true;

@@ -93,6 +93,11 @@ public:
     std::vector<runtime::Monitor> monitorList{
         {"fake-0", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0, true}};
     bool destroyed = false;
+    // When set, whenSettled() keeps its callbacks until settle() runs them,
+    // as a window manager that answers later would.
+    bool deferSettling = false;
+    std::vector<std::function<void()>> unsettled;
+    void settle();
 
     // Plays the system: the sink the runtime attached (null when detached).
     runtime::NativeWindowSink* sink() const { return sink_; }
@@ -116,6 +121,7 @@ public:
     Result<bool> isDecorated() const override;
     Result<double> scaleFactor() const override;
     Result<std::vector<runtime::Monitor>> monitors() const override;
+    void whenSettled(std::function<void()> done) override;
     void destroy() override;
 
 private:
