@@ -6,6 +6,7 @@
 #include "app/bridge_setup.h"
 #include "app/configured_windows.h"
 #include "app/startup.h"
+#include "bridge/diagnostic_log.h"
 #include "config/bundle.h"
 #include "config/values.h"
 #include "runtime/platform.h"
@@ -28,5 +29,8 @@ int main() {
         return marlo::app::createConfiguredWindows(shell, bundle, &marlo::app::PageBridge::attachPage);
     };
     env.errors = &std::cerr;
-    return marlo::app::runStartup(env);
+    const int code = marlo::app::runStartup(env);
+    // The bridge's last diagnostics (a count of coalesced lines) go out too.
+    marlo::bridge::flushStandardErrorLog(std::chrono::milliseconds(200));
+    return code;
 }

@@ -38,6 +38,11 @@ public:
         wake_.notify_one();
     }
 
+    void flush(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        idle_.wait_for(lock, limit, [this] { return pending_.empty() && !writing_; });
+    }
+
 private:
     StderrWriter() { std::thread([this] { run(); }).detach(); }
 
@@ -47,17 +52,22 @@ private:
             wake_.wait(lock, [this] { return !pending_.empty(); });
             std::string line = std::move(pending_.front());
             pending_.pop_front();
+            writing_ = true;
             lock.unlock();
             line.push_back('\n');
             std::fwrite(line.data(), 1, line.size(), stderr);
             std::fflush(stderr);
             lock.lock();
+            writing_ = false;
+            if (pending_.empty()) idle_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<std::string> pending_;
+    bool writing_ = false;
     std::size_t dropped_ = 0;
 };
 
@@ -101,6 +111,8 @@ struct Coalescer {
 DiagnosticLog standardErrorLog() {
     return [](std::string_view line) { StderrWriter::instance().write(line); };
 }
+
+void flushStandardErrorLog(std::chrono::milliseconds limit) { StderrWriter::instance().flush(limit); }
 
 DiagnosticLog coalescingLog(DiagnosticLog sink, std::size_t perSecond, Clock clock) {
     auto state = std::make_shared<Coalescer>();

@@ -20,6 +20,11 @@ using DiagnosticLog = std::function<void(std::string_view line)>;
 inline constexpr std::size_t kMaxPendingLines = 64;
 DiagnosticLog standardErrorLog();
 
+// Waits until every line given to standardErrorLog() is written, at most
+// `limit` (a stuck pipe must not hold the process at its end). For the end
+// of the program.
+void flushStandardErrorLog(std::chrono::milliseconds limit);
+
 // Passes the first line at once, then at most `perSecond` lines in any one
 // second; lines held back are counted, and before the next line that passes
 // (or when the log is destroyed) one line "bridge: … N more" says how many.

@@ -84,6 +84,15 @@ def key_mismatch_lines(stderr: str) -> list[str]:
     return [line for line in stderr.splitlines() if KEY_MISMATCH.search(line)]
 
 
+COALESCED = re.compile(r"^bridge: … (\d+) more$")
+
+
+def key_mismatches_counted(stderr: str) -> int:
+    """Key mismatches the log accounts for: the lines written and the ones it held back and counted."""
+    held = sum(int(m.group(1)) for m in map(COALESCED.match, stderr.splitlines()) if m)
+    return len(key_mismatch_lines(stderr)) + held
+
+
 def z85_runs(text: str, length: int = 20) -> list[str]:
     """Runs of at least `length` Z85 characters in `text`."""
     return re.findall(Z85_CLASS + "{%d,}" % length, text)

@@ -14,8 +14,9 @@ import re
 
 import pytest
 
+import desktop
 from application import START_URL
-from bridge_tools import Z85_CLASS, Probe, key_mismatch_lines, z85_runs
+from bridge_tools import COALESCED, Z85_CLASS, Probe, key_mismatch_lines, key_mismatches_counted, z85_runs
 
 WRONG_KEYS = ["wrongwrongwrongwrong", "", "x" * 40, 'a"b\\c' + "y" * 15]
 
@@ -140,11 +141,15 @@ return {answered, next};
 MAX_CANDIDATES = 5000
 
 
+def KEY_LINE_OR_COUNT(line: str) -> bool:
+    return bool(key_mismatch_lines(line)) or bool(COALESCED.match(line))
+
+
 @pytest.mark.deadline(90)
 def test_nothing_the_page_can_read_holds_the_key(site, launch):
     probe = Probe(site)
     app = launch()
-    app.window()
+    window = app.window()
     probe.wait_ready(START_URL)
     scan = probe.run(SCAN % json.dumps(Z85_CLASS), timeout=30)
 
@@ -158,6 +163,13 @@ def test_nothing_the_page_can_read_holds_the_key(site, launch):
     tried = probe.run(TRY_KEYS % json.dumps(candidates), timeout=60)
     assert tried["next"] == {"ok": True, "value": False}
     assert tried["answered"] == [], "a string the page can read is this run's bridge key"
-    # Every candidate reached the key check and was refused there.
-    assert len(key_mismatch_lines(app.stderr())) == len(candidates), app.stderr()[-2000:]
+    # Every candidate reached the key check and was refused there. The log
+    # writes the first few lines and counts the rest, which it reports by the
+    # time the program ends.
+    desktop.close_through_wm(window)
+    assert app.wait() == 0
+    stderr = app.stderr()
+    assert key_mismatches_counted(stderr) == len(candidates), stderr[-2000:]
+    assert len(key_mismatch_lines(stderr)) <= 10, "a flood of wrong keys must not flood the log"
+    assert all(KEY_LINE_OR_COUNT(line) for line in stderr.splitlines() if line.strip()), stderr[-2000:]
     print(f"{len(candidates)} candidate keys tried from {scan['sources']} texts and {scan['functions']} functions")
