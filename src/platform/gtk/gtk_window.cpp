@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/gtk/gtk_launch_activation.h"
 #include "runtime/messages.h"
 #include "runtime/placement.h"
 
@@ -259,6 +260,11 @@ Result<void> GtkNativeWindow::setFullscreen(bool fullscreen) {
 Result<void> GtkNativeWindow::setFocus() {
     if (auto ok = alive(); !ok) return ok;
     if (gtk_window_is_active(window_)) return {};
+    // On behalf of another process's launch: with that launch's token.
+    if (const std::string* token = LaunchActivation::current()) {
+        presentForLaunch(window_, *token);
+        return {};
+    }
     guint32 time = gtk_get_current_event_time();
     gtk_window_present_with_time(window_, time);
     return {};
