@@ -43,8 +43,22 @@ MessageReply receiveMessage(std::uint64_t tag, std::string_view block,
     return MessageReply::Handled;
 }
 
+namespace {
+// The service's options, shared by its actions. The mechanism's lock and
+// endpoint go when the service does (with the shell), also on a run that never
+// reached the final exit event: its endpoint's handler refers to the shell.
+struct ServiceState : SingleInstanceOptions {
+    explicit ServiceState(SingleInstanceOptions options) : SingleInstanceOptions(std::move(options)) {}
+    ~ServiceState() {
+        if (mechanism) mechanism->release();
+    }
+    ServiceState(const ServiceState&) = delete;
+    ServiceState& operator=(const ServiceState&) = delete;
+};
+}  // namespace
+
 runtime::Service singleInstanceService(SingleInstanceOptions options) {
-    auto shared = std::make_shared<SingleInstanceOptions>(std::move(options));
+    auto shared = std::make_shared<ServiceState>(std::move(options));
     runtime::Service service;
     service.name = std::string(kSingleInstanceServiceName);
 

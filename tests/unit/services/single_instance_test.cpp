@@ -225,7 +225,8 @@ TEST(SingleInstanceService, DecidesFromTheLockAndTheHandOver) {
 TEST(SingleInstanceService, UsesTheConfiguredIdentifierAndTheHandoverTag) {
     GuardRun run;
     run.mechanism->claims = {{Mechanism::ClaimOutcome::Taken, ""}};
-    ASSERT_TRUE(run.build());
+    auto shell = run.build();
+    ASSERT_TRUE(shell);
     EXPECT_EQ(run.mechanism->journal,
               (std::vector<std::string>{"claim com.talvorenix.influencer.desktop-sim",
                                         "deliver com.talvorenix.influencer.desktop-sic 1542"}));
@@ -248,6 +249,15 @@ TEST(SingleInstanceService, TheEndpointHandsEachMessageToTheCallbackUntilTheEnd)
     (*shell)->requestExit(0);
     ASSERT_TRUE((*shell)->run());
     EXPECT_EQ(run.mechanism->handler, nullptr) << "the endpoint is closed at the final exit event";
+}
+
+TEST(SingleInstanceService, ReleasesWithTheShellWhenNoExitEventCame) {
+    GuardRun run;
+    auto shell = run.build();
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(run.mechanism->handler);
+    shell->reset();
+    EXPECT_EQ(run.mechanism->handler, nullptr) << "no endpoint outlives the shell its handler refers to";
 }
 
 TEST(SingleInstanceService, FailsTheBuildWithoutAConfiguration) {
