@@ -45,12 +45,12 @@ private:
 };
 
 PageBridge::PageBridge()
-    : listeners_(std::make_shared<bridge::PageListenerRegistry>()), pool_(kBridgeWorkerThreads) {}
+    : listeners_(std::make_shared<bridge::PageListenerRegistry>()) {}
 
 PageBridge::~PageBridge() {
     // Normally done at the final exit event; a run that never got there (the
     // ready step failed) has started no command.
-    pool_.shutdown();
+    if (pool_) pool_->shutdown();
 }
 
 void PageBridge::configure(runtime::Builder& builder) {
@@ -66,7 +66,7 @@ void PageBridge::configure(runtime::Builder& builder) {
     builder.onRunEvent([weak](runtime::Shell&, const runtime::RunEvent& event) {
         if (!std::holds_alternative<runtime::run_event::Exit>(event)) return;
         if (auto self = weak.lock()) {
-            self->pool_.shutdown();
+            if (self->pool_) self->pool_->shutdown();
             self->pages_.clear();
         }
     });
@@ -86,8 +86,9 @@ Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bund
     auto table = bridge::CommandPermissionTable::compile(bundle.permissions());
     if (!table) return std::unexpected(table.error());
     bridge::OriginPolicy origins{bundle.configuration().build.startAddress, {}};
+    if (!pool_) pool_ = std::make_unique<runtime::WorkerPool>(kBridgeWorkerThreads);
     auto dispatcher = std::make_unique<bridge::Dispatcher>(shell.bridgeKey(), std::move(origins), std::move(*table),
-                                                           shell.gateway(), pool_);
+                                                           shell.gateway(), *pool_);
     if (auto added = dispatcher->registerPlugin(std::make_shared<bridge::WindowPlugin>(shell)); !added) {
         return added;
     }

@@ -58,7 +58,9 @@ private:
     Result<void> attachPage(runtime::Shell& shell, const std::string& label, gtk::GtkWebView& view);
 
     std::shared_ptr<bridge::PageListenerRegistry> listeners_;
-    runtime::WorkerPool pool_;
+    // Started with the first page, so a process that never opens a window
+    // (a second instance) starts no worker.
+    std::unique_ptr<runtime::WorkerPool> pool_;
     std::unique_ptr<bridge::Dispatcher> dispatcher_;
     // One connection per web view, by label; loop thread only.
     std::map<std::string, std::shared_ptr<Page>, std::less<>> pages_;
