@@ -5,7 +5,10 @@ code 0 before it shows anything. Each test's user has a session bus of its own."
 from __future__ import annotations
 
 import os
+import shutil
 import signal
+import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -13,6 +16,7 @@ import pytest
 
 import desktop
 import window_tools as wt
+from application import App, UserDirs
 from window_tools import PageCommands
 
 UNGUARDED = "single-instance: running without the one-instance guard: "
@@ -177,3 +181,42 @@ def test_a_launch_without_a_session_bus_runs_on_its_own(site, launch, user, tmp_
     assert first.running() and alone.running()
     lines = [line for line in alone.stderr().splitlines() if line.startswith("single-instance")]
     assert len(lines) == 1 and lines[0].startswith(UNGUARDED), alone.stderr()
+
+
+NOBODY = 65534
+
+
+@pytest.mark.deadline(90)
+def test_a_launch_by_another_user_does_not_see_the_first_users_instance(site, launch, app_binary, tmp_path):
+    mapped_ids = int(Path("/proc/self/uid_map").read_text().split()[2])
+    if os.geteuid() != 0 or mapped_ids <= NOBODY:
+        pytest.skip("needs a second user id: the runner maps only its own when it is not started as root")
+    first, window, _ = _first(site, launch)
+
+    # The other user's folders and session bus, all theirs (pytest's own folder is closed to them).
+    root = Path(tempfile.mkdtemp(prefix="marlo-other-user-"))
+    os.chmod(root, 0o755)
+    other = UserDirs(root)
+    for folder in [root, *root.rglob("*")]:
+        os.chown(folder, NOBODY, NOBODY)
+    as_nobody = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+    bus = subprocess.Popen([*as_nobody, "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                            f"--address={other.bus_address}"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    theirs = None
+    try:
+        desktop.poll(lambda: (other.runtime / "bus").exists(), 5, what="the other user's session bus")
+        theirs = App(as_nobody[0], other, tmp_path / "other-user.log", args=[*as_nobody[1:], app_binary])
+        their_window = theirs.window()
+        assert their_window != window
+        assert first.running() and theirs.running()
+        assert UNGUARDED not in theirs.stderr(), "the other user's run had no guard of its own"
+        # The other user's instance holds its own guard: the first user's next launch still hands over
+        # to the first user's instance.
+        _assert_handed_over(launch())
+    finally:
+        if theirs is not None:
+            theirs.kill()
+        bus.terminate()
+        bus.wait(5)
+        shutil.rmtree(root, ignore_errors=True)
