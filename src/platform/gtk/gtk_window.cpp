@@ -38,6 +38,10 @@ GdkMonitor* primaryMonitor(GdkDisplay* display) {
 }  // namespace
 
 Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::WindowOptions& options) {
+    // GTK's own start-up runs with the loop (the platform opens only the
+    // display before the services' set-up); a window made before that
+    // completes it here. Once done, this returns at once.
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot start GTK on the display");
     std::shared_ptr<GtkNativeWindow> self(new GtkNativeWindow());
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (widget == nullptr) return fail("cannot create a GTK window");
