@@ -40,18 +40,23 @@ def _children_names(pid: int) -> set[str]:
 
 
 def _watch_second(app, timeout: float = 20.0) -> dict:
-    """Follows a second launch until it ends: its exit code, and every window and engine process it
-    ever had while it ran."""
+    """Follows a second launch until it ends: its exit code, and every window, engine process and
+    thread it ever had while it ran."""
     windows: set[int] = set()
     helpers: set[str] = set()
+    threads: set[str] = set()
     deadline = time.monotonic() + timeout
     while app.running():
         assert time.monotonic() < deadline, f"the second launch (pid {app.pid}) did not end within {timeout:g}s"
+        try:
+            threads.update(os.listdir(f"/proc/{app.pid}/task"))
+        except OSError:
+            pass  # it has just ended
         windows.update(desktop.windows_of(app.pid))
         helpers |= _children_names(app.pid)
         assert not windows, f"the second launch (pid {app.pid}) showed a window"
-        time.sleep(0.01)
-    return {"code": app.wait(), "windows": windows, "helpers": helpers}
+        time.sleep(0.005)
+    return {"code": app.wait(), "windows": windows, "helpers": helpers, "threads": threads}
 
 
 def _assert_handed_over(second) -> None:
@@ -59,6 +64,9 @@ def _assert_handed_over(second) -> None:
     assert seen["code"] == 0, second.stderr()
     assert seen["windows"] == set(), "the second launch showed a window"
     assert not seen["helpers"] & set(ENGINE_PROCESSES), f"the second launch started the engine: {seen['helpers']}"
+    # Its own thread, the configuration thread and GLib's two (gmain, gdbus): the page bridge's four
+    # workers would add four more.
+    assert len(seen["threads"]) <= 5, f"the second launch ran {len(seen['threads'])} threads"
     assert second.stderr() == "", "the second launch wrote to standard error"
 
 
