@@ -78,8 +78,8 @@ public:
 
 // The program's hand-over callback: the shell, the second launch's arguments
 // and its working directory. Runs on the loop thread.
-using HandoverCallback =
-    std::function<void(runtime::Shell&, const std::vector<std::string>& arguments, const std::string& workingDirectory)>;
+using HandoverCallback = std::function<void(runtime::Shell&, const std::vector<std::string>& arguments,
+                                            const std::string& workingDirectory)>;
 
 struct SingleInstanceOptions {
     // The platform's mechanism; owned by the service from here on.

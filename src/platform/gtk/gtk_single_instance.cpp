@@ -26,7 +26,9 @@ constexpr guint32 kNamePrimaryOwner = 1;
 constexpr guint32 kNameAlreadyOwner = 4;
 constexpr const char* kRefusedError = "org.freedesktop.DBus.Error.LimitsExceeded";
 
-bool isAsciiAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isAsciiAlnum(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // One element of a bus name, interface name or object path: letters and
 // digits stay, every other byte becomes "_" and two hex digits ("-" stays in
@@ -131,9 +133,8 @@ std::string tokenFromEnvironment() {
         if (value == nullptr || *value == '\0') continue;
         std::string token(value);
         // D-Bus strings are UTF-8; a token that is not, or is too long, is dropped.
-        if (token.size() > kMaxActivationTokenBytes || !g_utf8_validate(token.data(), static_cast<gssize>(token.size()), nullptr)) {
-            continue;
-        }
+        const bool valid = g_utf8_validate(token.data(), static_cast<gssize>(token.size()), nullptr);
+        if (token.size() > kMaxActivationTokenBytes || !valid) continue;
         return token;
     }
     return {};
