@@ -66,10 +66,17 @@ GtkSingleInstance::Settings on(const PrivateBus& bus, std::string display = ":0"
     return settings;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Runs `deliver` on another thread while this thread's main loop serves the
-// endpoint, and returns its outcome.
-Delivery deliverWhileServing(GtkSingleInstance& second, std::uint64_t tag, std::string block) {
-    auto outcome = std::async(std::launch::async, [&] { return second.deliver(kNames, tag, block); });
+// endpoint, and returns its outcome; `returned` is when deliver() returned.
+Delivery deliverWhileServing(GtkSingleInstance& second, std::uint64_t tag, std::string block,
+                             Clock::time_point* returned = nullptr) {
+    auto outcome = std::async(std::launch::async, [&] {
+        auto delivery = second.deliver(kNames, tag, block);
+        if (returned) *returned = Clock::now();
+        return delivery;
+    });
     while (outcome.wait_for(0ms) != std::future_status::ready) g_main_context_iteration(nullptr, FALSE);
     return outcome.get();
 }
@@ -79,18 +86,20 @@ struct Received {
     std::string block;
     std::string token;
     bool tokenSeen = false;
+    Clock::time_point finished;
 };
 
 services::MessageHandler recording(std::vector<Received>& into,
                                    services::MessageReply reply = services::MessageReply::Handled) {
     return [&into, reply](std::uint64_t tag, std::string_view block) {
-        Received r{tag, std::string(block), {}, false};
+        Received r{tag, std::string(block), {}, false, {}};
         if (const std::string* token = LaunchActivation::current()) {
             r.token = *token;
             r.tokenSeen = true;
         }
-        // The second launch must still be waiting while the handler runs.
+        // A handler that takes a while: the second launch must wait for it.
         std::this_thread::sleep_for(50ms);
+        r.finished = Clock::now();
         into.push_back(std::move(r));
         return reply;
     };
@@ -107,8 +116,10 @@ TEST(SessionBusGuard, TheSecondLaunchFindsTheLockAndItsMessageReachesTheFirst) {
     ASSERT_EQ(second.claim(kNames, recording(unused)).outcome, CO::Taken);
 
     const std::string block = "/home/u|/usr/bin/Marlocasters|--open\0"s;
-    EXPECT_EQ(deliverWhileServing(second, services::kHandoverTag, block), Delivery::Delivered);
+    Clock::time_point returned;
+    EXPECT_EQ(deliverWhileServing(second, services::kHandoverTag, block, &returned), Delivery::Delivered);
     ASSERT_EQ(received.size(), 1u);
+    EXPECT_GE(returned, received[0].finished) << "the launch waited for the handler to return";
     EXPECT_EQ(received[0].tag, services::kHandoverTag);
     EXPECT_EQ(received[0].block, block);
     EXPECT_TRUE(received[0].tokenSeen) << "the handler runs inside the launch's activation";
