@@ -11,13 +11,15 @@ Scenarios:
      round trip, timed call by call in a cross-origin-isolated page;
   3. memory one second after `load`: the UI process's peak RSS (VmHWM) and the PSS of its whole
      process tree (the WebKit web and network processes included);
-  4, 5. endpoint and hand-over: listed, not built yet;
+  4. endpoint: listed, not built yet;
+  5. hand-over: exec -> exit of a second launch while the shell runs, beside the floor (exec -> exit
+     of the same binary ending at once for want of a display), alternated against one running instance;
   6. URL parse throughput (bench_url), which has no baseline.
 
 Prints one table and writes it, with every sample, as JSON. Goals are reported, never asserted:
 the exit code is non-zero only when the benchmark itself could not run.
 
-    bench/run [--startup-runs N] [--roundtrip-runs N] [--calls N] [--warmup N] [--only NAME...]
+    bench/run [--startup-runs N] [--roundtrip-runs N] [--calls N] [--warmup N] [--handover-runs N] [--only NAME...]
 """
 
 from __future__ import annotations
@@ -221,6 +223,58 @@ class Bench:
         return self.alternate(runs, one)
 
 
+    # ---- scenario 5: hand-over to a running instance ----------------------------------------------
+    def handover(self, runs: int) -> dict[str, list[dict]]:
+        """Exec to exit of a second launch by the same user while the shell runs, beside the floor:
+        exec to exit of the same binary when it ends at once (no display: exit code 101), measured
+        alternately in the same world against the same running instance."""
+        self.count += 1
+        self.site.reset()
+        self.site.page("<!doctype html><title>running</title>", path="/")
+        dirs = UserDirs(self.work / f"run{self.count:03d}-handover")
+        dirs.start_bus()
+        first = App(self.programs["shell"].binary, dirs, self.logs / f"run{self.count:03d}-handover.log")
+        try:
+            first.window()
+            time.sleep(1.0)  # let the running instance settle after its page's load
+            launch_env = dirs.env()
+            floor_env = {k: v for k, v in launch_env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            kinds = {"handover": (launch_env, 0), "floor": (floor_env, 101)}
+
+            def one(kind: str) -> dict:
+                env, expected = kinds[kind]
+                with tempfile.TemporaryFile() as errors:
+                    started = time.perf_counter()
+                    child = subprocess.Popen([self.programs["shell"].binary], env=env, cwd=dirs.home,
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors)
+                    # wait4 gives the child's own CPU time, far steadier than wall time on a busy machine.
+                    _, status, usage = os.wait4(child.pid, 0)
+                    elapsed = time.perf_counter() - started
+                    child.returncode = os.waitstatus_to_exitcode(status)
+                    errors.seek(0)
+                    said = errors.read().decode(errors="replace").strip()
+                if child.returncode != expected:
+                    raise BenchError(f"{kind}: exit code {child.returncode}, expected {expected}: {said[-300:]}")
+                if not first.running():
+                    raise BenchError(f"the running instance ended during the {kind} runs ({first.log})")
+                return {"wall_s": elapsed, "cpu_s": usage.ru_utime + usage.ru_stime}
+
+            results: dict[str, list[dict]] = {"handover": [], "floor": []}
+            for kind in kinds:
+                one(kind)  # warm-up
+            for i in range(runs):
+                order = ("handover", "floor") if i % 2 == 0 else ("floor", "handover")
+                for kind in order:
+                    results[kind].append(one(kind))
+            return results
+        finally:
+            session = first.pid
+            first.kill()
+            procs.wait_session_gone(session, timeout=10)
+            dirs.stop_bus()
+            shutil.rmtree(dirs.root, ignore_errors=True)
+
+
 # ---- scenario 6: URL parse throughput ----------------------------------------------------------------
 
 def url_throughput(binary: str, runs: int, warnings: set[str]) -> list[dict]:
@@ -305,9 +359,18 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
         base = [r["tree_pss_bytes"] for r in results["startup"]["baseline"]]
         rows.append(Row("3 process-tree PSS (1 s after load)", summary(shell, "MiB"), summary(base, "MiB"),
                         statistics.median(shell) / statistics.median(base), "(reported)", None))
-    for scenario, goal in (("4 endpoint round trip", "<= 1.25x"), ("4 endpoint 8 MiB answer", ">= 0.9x throughput"),
-                           ("5 hand-over to running instance", "<= 15 ms")):
+    for scenario, goal in (("4 endpoint round trip", "<= 1.25x"), ("4 endpoint 8 MiB answer", ">= 0.9x throughput")):
         rows.append(Row(scenario, None, None, None, goal, None, note="not built yet"))
+    if not failed("5 hand-over (exec -> exit; baseline: floor)", "handover", "<= floor + 10 ms"):
+        shell = [r["wall_s"] for r in results["handover"]["handover"]]
+        floor = [r["wall_s"] for r in results["handover"]["floor"]]
+        rows.append(Row("5 hand-over (exec -> exit; baseline: floor)", summary(shell, "ms"), summary(floor, "ms"),
+                        statistics.median(shell) / statistics.median(floor), "<= floor + 10 ms",
+                        statistics.median(shell) <= statistics.median(floor) + 0.010))
+        shell = [r["cpu_s"] for r in results["handover"]["handover"]]
+        floor = [r["cpu_s"] for r in results["handover"]["floor"]]
+        rows.append(Row("5 hand-over CPU time of the launch", summary(shell, "ms"), summary(floor, "ms"),
+                        statistics.median(shell) / statistics.median(floor), "(reported)", None))
     if not failed("6 URL parse, realistic set", "url", ">= 2 M URLs/s"):
         realistic = [s["realistic_urls_per_s"] for s in results["url"]]
         rows.append(Row("6 URL parse, realistic set", summary(realistic, "M/s"), None, None, ">= 2 M URLs/s",
@@ -381,8 +444,9 @@ def main() -> int:
     parser.add_argument("--warmup", type=int, default=200)
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--url-runs", type=int, default=3)
-    parser.add_argument("--only", nargs="+", choices=("startup", "roundtrip", "url"),
-                        default=["startup", "roundtrip", "url"])
+    parser.add_argument("--handover-runs", type=int, default=25)
+    parser.add_argument("--only", nargs="+", choices=("startup", "roundtrip", "handover", "url"),
+                        default=["startup", "roundtrip", "handover", "url"])
     options = parser.parse_args()
     if "MARLO_E2E_TLS_DIR" not in os.environ:
         print("bench: run me through bench/run (I need the end-to-end world)", file=sys.stderr)
@@ -428,6 +492,7 @@ def main() -> int:
                           Program("baseline", options.baseline, BASELINE_ARGS), Path(work), logs, warnings)
             stage("startup", lambda: bench.startup(options.startup_runs))
             stage("roundtrip", lambda: bench.roundtrip(options.roundtrip_runs, options.warmup, options.calls))
+            stage("handover", lambda: bench.handover(options.handover_runs))
     finally:
         site.stop()
 
@@ -444,7 +509,8 @@ def main() -> int:
                     "priority": priority},
         "binaries": {"shell": options.shell, "baseline": options.baseline, "url": options.url_bench},
         "settings": {"startup_runs": options.startup_runs, "roundtrip_runs": options.roundtrip_runs,
-                     "warmup_calls": options.warmup, "calls": options.calls, "url_runs": options.url_runs},
+                     "warmup_calls": options.warmup, "calls": options.calls, "url_runs": options.url_runs,
+                     "handover_runs": options.handover_runs},
         "duration_s": time.monotonic() - began,
         "table": [row.as_json() for row in rows],
         "details": details(results),

@@ -1,7 +1,11 @@
 // Marlocasters: the process entry. Everything happens in the start-up
-// sequence; this file hands it the platform layer linked into the program
-// and the page bridge.
+// sequence; this file hands it the platform layer linked into the program,
+// the two services and the page bridge.
+#include <chrono>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/bridge_setup.h"
 #include "app/configured_windows.h"
@@ -10,14 +14,27 @@
 #include "config/bundle.h"
 #include "config/values.h"
 #include "runtime/platform.h"
+#include "services/single_instance.h"
 #include "services/window_state_service.h"
 
-int main() {
+int main(int argc, char** argv) {
+    // Made first: it reads the launch's activation token before the platform
+    // opens the display (GTK clears it from the environment then).
+    auto instanceGuard = marlo::services::makeSingleInstanceMechanism();
+    std::vector<std::string> arguments(argv, argv + argc);
     auto system = marlo::runtime::makeSystemServices();
     marlo::app::StartupEnvironment env;
     env.system = system.get();
     env.buildBundle = [] { return marlo::config::buildBundle(); };
     env.makePlatform = [] { return marlo::runtime::makePlatform(); };
+    env.singleInstanceService = [instanceGuard, arguments] {
+        marlo::services::SingleInstanceOptions options;
+        options.mechanism = instanceGuard;
+        options.onHandover = &marlo::app::bringMainWindowForward;
+        options.arguments = arguments;
+        options.diagnostics = &std::cerr;
+        return marlo::services::singleInstanceService(std::move(options));
+    };
     env.windowStateService = [] {
         marlo::services::WindowStateSettings settings;
         settings.folderName = std::string(marlo::config::kIdentifier);

@@ -130,9 +130,11 @@ public:
     // The per-run bridge key; fixed once built.
     const std::string& bridgeKey() const { return bridgeKey_; }
 
-    // The workers page commands run on. They stop accepting tasks when the
-    // loop has ended and are joined before the final exit event, so the
-    // services' exit actions never overlap a command.
+    // The workers page commands run on, started with the first command (a
+    // process that ends during set-up, such as a second instance, starts
+    // none). They stop accepting tasks when the loop has ended and are joined
+    // before the final exit event, so the services' exit actions never overlap
+    // a command.
     WorkerPool& workers() { return *workers_; }
 
     // The platform's facts (page metadata, per-user folders).

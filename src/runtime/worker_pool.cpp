@@ -1,4 +1,5 @@
-// Worker pool: fixed threads, one FIFO queue, drain-then-join shutdown.
+// Worker pool: fixed threads started with the first task, one FIFO queue,
+// drain-then-join shutdown.
 #include "runtime/worker_pool.h"
 
 #include <algorithm>
@@ -6,14 +7,7 @@
 
 namespace marlo::runtime {
 
-WorkerPool::WorkerPool(std::size_t threads) {
-    const std::size_t count = std::max<std::size_t>(threads, 1);
-    threads_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        threads_.emplace_back([this] { workerLoop(); });
-        ids_.push_back(threads_.back().get_id());
-    }
-}
+WorkerPool::WorkerPool(std::size_t threads) : count_(std::max<std::size_t>(threads, 1)) {}
 
 WorkerPool::~WorkerPool() { shutdown(); }
 
@@ -22,6 +16,13 @@ bool WorkerPool::submit(Task task) {
         std::lock_guard lock(mutex_);
         if (stopping_) return false;
         queue_.push_back(std::move(task));
+        if (threads_.empty()) {
+            threads_.reserve(count_);
+            for (std::size_t i = 0; i < count_; ++i) {
+                threads_.emplace_back([this] { workerLoop(); });
+                ids_.push_back(threads_.back().get_id());
+            }
+        }
     }
     wake_.notify_one();
     return true;
@@ -34,6 +35,7 @@ void WorkerPool::shutdown() {
         stopping_ = true;
     }
     wake_.notify_all();
+    // No thread starts once stopping_ is set, so the list is fixed here.
     for (std::thread& thread : threads_) {
         if (thread.joinable()) thread.join();
     }
@@ -41,6 +43,7 @@ void WorkerPool::shutdown() {
 
 bool WorkerPool::isWorkerThread() const {
     const auto self = std::this_thread::get_id();
+    std::lock_guard lock(mutex_);
     return std::find(ids_.begin(), ids_.end(), self) != ids_.end();
 }
 

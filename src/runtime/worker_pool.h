@@ -18,7 +18,8 @@ class WorkerPool {
 public:
     using Task = std::move_only_function<void()>;
 
-    // Starts `threads` workers (at least one).
+    // A pool of `threads` workers (at least one), started with the first
+    // task: a process that never submits one starts no thread.
     explicit WorkerPool(std::size_t threads);
     // Shuts the pool down (see shutdown()).
     ~WorkerPool();
@@ -40,7 +41,7 @@ public:
     // Any thread. True when the caller is one of this pool's workers.
     bool isWorkerThread() const;
 
-    std::size_t threadCount() const { return ids_.size(); }
+    std::size_t threadCount() const { return count_; }
 
 private:
     void workerLoop();
@@ -49,8 +50,9 @@ private:
     std::condition_variable wake_;
     std::deque<Task> queue_;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
-    std::vector<std::thread::id> ids_;  // fixed at construction, read without a lock
+    const std::size_t count_;
+    std::vector<std::thread> threads_;   // started by the first submit()
+    std::vector<std::thread::id> ids_;
     std::mutex joinMutex_;  // serialises concurrent shutdown() calls
 };
 

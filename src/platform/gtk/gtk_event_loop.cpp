@@ -51,7 +51,11 @@ GtkPlatform::GtkPlatform() : target_(std::make_shared<DrainTarget>()) {
 GtkPlatform::~GtkPlatform() { target_->queue.store(nullptr); }
 
 Result<void> GtkPlatform::initialize(runtime::LoopQueue& queue) {
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // Only the display here: the rest of GTK (settings, theme, modules, the
+    // accessibility bridge with its bus calls) starts in run(), after the
+    // services' set-up actions, so a second instance that hands over during
+    // set-up never pays for it.
+    if (!gdk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return fail(std::string("cannot open the display") + (display ? std::string(" \"") + display + "\"" : ""));
     }
@@ -64,6 +68,9 @@ Result<void> GtkPlatform::initialize(runtime::LoopQueue& queue) {
 }
 
 void GtkPlatform::run(const std::function<void()>& ready) {
+    // The display is open already (initialize); this returns at once when a
+    // window has completed GTK's start-up before.
+    gtk_init(nullptr, nullptr);
     ReadyCall call{&ready};
     // The ready step runs from inside the loop, before any queued task.
     g_idle_add_full(G_PRIORITY_HIGH, &runReady, &call, nullptr);

@@ -19,8 +19,11 @@ public:
     GtkPlatform(const GtkPlatform&) = delete;
     GtkPlatform& operator=(const GtkPlatform&) = delete;
 
-    // Opens the display (gtk_init_check); fails when there is none.
+    // Opens the display (gdk_init_check); fails when there is none. The rest
+    // of GTK's start-up waits for run() (or the first window), so that the
+    // services' set-up actions run before it.
     Result<void> initialize(runtime::LoopQueue& queue) override;
+    // Completes GTK's start-up, then runs the loop.
     void run(const std::function<void()>& ready) override;
     void stop() override;
     runtime::WindowFactory& windowFactory() override { return factory_; }

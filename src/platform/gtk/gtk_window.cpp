@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/gtk/gtk_launch_activation.h"
 #include "runtime/messages.h"
 #include "runtime/placement.h"
 
@@ -37,6 +38,10 @@ GdkMonitor* primaryMonitor(GdkDisplay* display) {
 }  // namespace
 
 Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::WindowOptions& options) {
+    // GTK's own start-up runs with the loop (the platform opens only the
+    // display before the services' set-up); a window made before that
+    // completes it here. Once done, this returns at once.
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot start GTK on the display");
     std::shared_ptr<GtkNativeWindow> self(new GtkNativeWindow());
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (widget == nullptr) return fail("cannot create a GTK window");
@@ -272,6 +277,11 @@ Result<void> GtkNativeWindow::setFullscreen(bool fullscreen) {
 Result<void> GtkNativeWindow::setFocus() {
     if (auto ok = alive(); !ok) return ok;
     if (gtk_window_is_active(window_)) return {};
+    // On behalf of another process's launch: with that launch's token.
+    if (const std::string* token = LaunchActivation::current()) {
+        presentForLaunch(window_, *token);
+        return {};
+    }
     guint32 time = gtk_get_current_event_time();
     gtk_window_present_with_time(window_, time);
     return {};
