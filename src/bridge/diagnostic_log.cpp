@@ -1,6 +1,7 @@
 // Bounded diagnostics. See diagnostic_log.h.
 #include "bridge/diagnostic_log.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -20,9 +21,12 @@ namespace {
 class StderrWriter {
 public:
     static StderrWriter& instance() {
-        static StderrWriter* writer = new StderrWriter();  // lives as long as the process
+        static StderrWriter* writer = started_ = new StderrWriter();  // lives as long as the process
         return *writer;
     }
+    // Null until the first line was written: nothing to wait for then, and
+    // no thread is started just to be waited for.
+    static StderrWriter* ifStarted() { return started_.load(); }
 
     void write(std::string_view line) {
         std::lock_guard lock(mutex_);
@@ -63,6 +67,7 @@ private:
         }
     }
 
+    static inline std::atomic<StderrWriter*> started_{nullptr};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
@@ -112,7 +117,9 @@ DiagnosticLog standardErrorLog() {
     return [](std::string_view line) { StderrWriter::instance().write(line); };
 }
 
-void flushStandardErrorLog(std::chrono::milliseconds limit) { StderrWriter::instance().flush(limit); }
+void flushStandardErrorLog(std::chrono::milliseconds limit) {
+    if (auto* writer = StderrWriter::ifStarted()) writer->flush(limit);
+}
 
 DiagnosticLog coalescingLog(DiagnosticLog sink, std::size_t perSecond, Clock clock) {
     auto state = std::make_shared<Coalescer>();

@@ -2,6 +2,8 @@
 // and what was measured to choose it).
 #include "platform/gtk/gtk_resize_edges.h"
 
+#include "platform/gtk/gtk_pointer.h"
+
 namespace marlo::gtk {
 
 namespace {
@@ -183,9 +185,7 @@ gboolean GtkResizeEdges::onBandPress(GtkWidget* band, GdkEventButton* event, gpo
     // A click that is already over (the release came before this handler
     // ran) must not start a resize that then follows the pointer without a
     // button held.
-    GdkModifierType buttons{};
-    gdk_device_get_state(event->device, gdk_get_default_root_window(), nullptr, &buttons);
-    if (!(buttons & GDK_BUTTON1_MASK)) return TRUE;
+    if (!primaryButtonDown(event->device)) return TRUE;
     const GdkWindowEdge edge = edgeUnder(band, static_cast<int>(event->x), static_cast<int>(event->y));
     gtk_window_begin_resize_drag(self->window_, edge, static_cast<gint>(event->button),
                                  static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);

@@ -7,6 +7,8 @@
 // divided by it here and nowhere else.
 #include "platform/gtk/gtk_window.h"
 
+#include "platform/gtk/gtk_pointer.h"
+
 #include <cmath>
 #include <string>
 
@@ -26,6 +28,24 @@ runtime::PhysicalRect toPhysical(const GdkRectangle& r, int scale) {
     return {{r.x * scale, r.y * scale},
             {static_cast<std::uint32_t>(std::max(0, r.width * scale)),
              static_cast<std::uint32_t>(std::max(0, r.height * scale))}};
+}
+
+// One display as the runtime sees it. GTK gives an empty work area when the
+// window manager publishes none; the monitor's bounds stand in then.
+runtime::Monitor readMonitor(GdkMonitor* monitor, int index) {
+    const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    GdkRectangle geometry;
+    GdkRectangle workArea;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &workArea);
+    runtime::Monitor m;
+    const char* model = gdk_monitor_get_model(monitor);
+    m.name = model ? model : ("monitor " + std::to_string(index));
+    m.bounds = toPhysical(geometry, s);
+    m.workArea = workArea.width > 0 && workArea.height > 0 ? toPhysical(workArea, s) : m.bounds;
+    m.scaleFactor = s;
+    m.primary = gdk_monitor_is_primary(monitor) == TRUE;
+    return m;
 }
 
 GdkMonitor* primaryMonitor(GdkDisplay* display) {
@@ -66,15 +86,10 @@ Result<std::shared_ptr<GtkNativeWindow>> GtkNativeWindow::create(const runtime::
     GdkMonitor* monitor = primaryMonitor(gdk_display_get_default());
     runtime::PlacementMonitor placementMonitor;
     if (monitor != nullptr) {
-        GdkRectangle geometry;
-        GdkRectangle workArea;
-        int monitorScale = gdk_monitor_get_scale_factor(monitor);
-        if (monitorScale < 1) monitorScale = 1;
-        gdk_monitor_get_geometry(monitor, &geometry);
-        gdk_monitor_get_workarea(monitor, &workArea);
-        placementMonitor.scaleFactor = monitorScale;
-        placementMonitor.bounds = toPhysical(geometry, monitorScale);
-        if (workArea.width > 0 && workArea.height > 0) placementMonitor.workArea = toPhysical(workArea, monitorScale);
+        const runtime::Monitor primary = readMonitor(monitor, 0);
+        placementMonitor.scaleFactor = primary.scaleFactor;
+        placementMonitor.bounds = primary.bounds;
+        placementMonitor.workArea = primary.workArea;
     }
     const double scale = placementMonitor.scaleFactor;
     const int intScale = static_cast<int>(scale);
@@ -153,15 +168,9 @@ void GtkNativeWindow::connectSignals() {
     g_signal_connect(widget, "map-event", G_CALLBACK(&GtkNativeWindow::onMap), this);
     g_signal_connect(widget, "unmap-event", G_CALLBACK(&GtkNativeWindow::onUnmap), this);
 
-    // The window is the drop target for files dragged from the desktop: the
-    // web view inside it is none, so GTK offers the drag to the window. This
-    // stands in for the shell's own IDropTarget on Windows.
-    static GtkTargetEntry uriList{const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), &uriList, 1, GDK_ACTION_COPY);
-    g_signal_connect(widget, "drag-motion", G_CALLBACK(&GtkNativeWindow::onDragMotion), this);
-    g_signal_connect(widget, "drag-leave", G_CALLBACK(&GtkNativeWindow::onDragLeave), this);
-    g_signal_connect(widget, "drag-drop", G_CALLBACK(&GtkNativeWindow::onDragDrop), this);
-    g_signal_connect(widget, "drag-data-received", G_CALLBACK(&GtkNativeWindow::onDragDataReceived), this);
+    // Files dragged from the desktop onto the window.
+    drop_ = std::make_unique<GtkDropTarget>(
+        widget, [this] { return sink_; }, [this] { return scale(); });
 }
 
 void GtkNativeWindow::setContent(GtkWidget* child) {
@@ -295,16 +304,10 @@ Result<void> GtkNativeWindow::beginMove() {
     if (auto ok = alive(); !ok) return ok;
     GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
     if (gdkWindow == nullptr) return fail("the window is not shown");
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdkWindow));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) return fail("no pointer device");
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    GdkModifierType buttons{};
-    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
-    if (!(buttons & GDK_BUTTON1_MASK) || dragging_) return {};
-    gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+    const PointerState pointer = pointerState(gdk_window_get_display(gdkWindow));
+    if (!pointer.present) return fail("no pointer device");
+    if (!pointer.primaryDown || dragging_) return {};
+    gtk_window_begin_move_drag(window_, 1, pointer.rootX, pointer.rootY, gtk_get_current_event_time());
     // The dragging mark. Measured under openbox: once the window manager has
     // the pointer, the window sees no button release at all (the grab takes
     // it); a focus change, an enter and a ConfigureNotify arrive only after
@@ -321,11 +324,7 @@ Result<void> GtkNativeWindow::beginMove() {
 gboolean GtkNativeWindow::onDragWatch(gpointer raw) {
     auto* self = static_cast<GtkNativeWindow*>(raw);
     GdkDisplay* display = self->window_ ? gtk_widget_get_display(GTK_WIDGET(self->window_)) : nullptr;
-    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    GdkModifierType buttons{};
-    if (pointer) gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &buttons);
-    if (pointer && (buttons & GDK_BUTTON1_MASK)) return G_SOURCE_CONTINUE;
+    if (pointerState(display).primaryDown) return G_SOURCE_CONTINUE;
     self->dragging_ = false;
     self->dragWatch_ = 0;
     return G_SOURCE_REMOVE;
@@ -380,20 +379,7 @@ Result<std::vector<runtime::Monitor>> GtkNativeWindow::monitors() const {
     int count = display ? gdk_display_get_n_monitors(display) : 0;
     for (int i = 0; i < count; ++i) {
         GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        if (monitor == nullptr) continue;
-        int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
-        GdkRectangle geometry;
-        GdkRectangle workArea;
-        gdk_monitor_get_geometry(monitor, &geometry);
-        gdk_monitor_get_workarea(monitor, &workArea);
-        runtime::Monitor m;
-        const char* model = gdk_monitor_get_model(monitor);
-        m.name = model ? model : ("monitor " + std::to_string(i));
-        m.bounds = toPhysical(geometry, s);
-        m.workArea = toPhysical(workArea, s);
-        m.scaleFactor = s;
-        m.primary = gdk_monitor_is_primary(monitor) == TRUE;
-        out.push_back(std::move(m));
+        if (monitor != nullptr) out.push_back(readMonitor(monitor, i));
     }
     return out;
 }
@@ -544,8 +530,7 @@ void GtkNativeWindow::destroy() {
     GtkWindow* window = window_;
     window_ = nullptr;
     sink_ = nullptr;
-    if (dragLeaveSource_ != 0) g_source_remove(dragLeaveSource_);
-    dragLeaveSource_ = 0;
+    drop_.reset();
     if (dragWatch_ != 0) g_source_remove(dragWatch_);
     dragWatch_ = 0;
     dragging_ = false;
@@ -641,104 +626,6 @@ void GtkNativeWindow::onScaleFactor(GObject*, GParamSpec*, gpointer raw) {
     self->lastScale_ = s;
     auto size = self->clientSize();
     if (self->sink_ && size) self->sink_->notify(runtime::window_event::ScaleFactorChanged{double(s), *size});
-}
-
-// ---- The file-drop target ----
-//
-// Enter carries the paths (asked for on the first motion), Over the pointer,
-// Drop the paths again, Leave nothing. GTK sends drag-leave also right before
-// drag-drop; the leave is therefore reported from an idle callback that a
-// drop cancels.
-
-namespace {
-
-std::vector<std::string> droppedPaths(GtkSelectionData* data) {
-    std::vector<std::string> paths;
-    gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
-    for (gchar** uri = uris; uri && *uri; ++uri) {
-        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-        if (path != nullptr) {
-            paths.emplace_back(path);
-            g_free(path);
-        }
-    }
-    g_strfreev(uris);
-    return paths;
-}
-
-}  // namespace
-
-void GtkNativeWindow::endDrag() {
-    drag_ = DragStage::None;
-    if (dragLeaveSource_ != 0) g_source_remove(dragLeaveSource_);
-    dragLeaveSource_ = 0;
-}
-
-gboolean GtkNativeWindow::onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                       gpointer raw) {
-    auto* self = static_cast<GtkNativeWindow*>(raw);
-    if (self->dragLeaveSource_ != 0) {  // left and came back before the leave was reported
-        g_source_remove(self->dragLeaveSource_);
-        self->dragLeaveSource_ = 0;
-    }
-    int s = self->scale();
-    self->dragPosition_ = {x * s, y * s};
-    if (self->drag_ == DragStage::None) {
-        self->drag_ = DragStage::Entering;
-        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    } else if (self->drag_ == DragStage::Inside && self->sink_) {
-        self->sink_->notify(runtime::window_event::DragDrop{runtime::DragDropKind::Over, {}, self->dragPosition_});
-    }
-    gdk_drag_status(context, GDK_ACTION_COPY, time);
-    return TRUE;
-}
-
-void GtkNativeWindow::onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer raw) {
-    auto* self = static_cast<GtkNativeWindow*>(raw);
-    if (self->drag_ == DragStage::None || self->dragLeaveSource_ != 0) return;
-    self->dragLeaveSource_ = g_idle_add(&GtkNativeWindow::onDragLeaveIdle, self);
-}
-
-gboolean GtkNativeWindow::onDragLeaveIdle(gpointer raw) {
-    auto* self = static_cast<GtkNativeWindow*>(raw);
-    self->dragLeaveSource_ = 0;
-    bool wasInside = self->drag_ == DragStage::Inside;  // an Enter was reported
-    self->drag_ = DragStage::None;
-    if (wasInside && self->sink_)
-        self->sink_->notify(runtime::window_event::DragDrop{runtime::DragDropKind::Leave, {}, {}});
-    return G_SOURCE_REMOVE;
-}
-
-gboolean GtkNativeWindow::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                     gpointer raw) {
-    auto* self = static_cast<GtkNativeWindow*>(raw);
-    if (self->dragLeaveSource_ != 0) {
-        g_source_remove(self->dragLeaveSource_);
-        self->dragLeaveSource_ = 0;
-    }
-    int s = self->scale();
-    self->dragPosition_ = {x * s, y * s};
-    self->drag_ = DragStage::Dropping;
-    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
-    return TRUE;
-}
-
-void GtkNativeWindow::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                                         guint, guint time, gpointer raw) {
-    auto* self = static_cast<GtkNativeWindow*>(raw);
-    if (self->drag_ == DragStage::Entering) {
-        self->drag_ = DragStage::Inside;
-        if (self->sink_)
-            self->sink_->notify(
-                runtime::window_event::DragDrop{runtime::DragDropKind::Enter, droppedPaths(data), self->dragPosition_});
-    } else if (self->drag_ == DragStage::Dropping) {
-        auto paths = droppedPaths(data);
-        self->endDrag();
-        gtk_drag_finish(context, !paths.empty(), FALSE, time);
-        if (self->sink_)
-            self->sink_->notify(
-                runtime::window_event::DragDrop{runtime::DragDropKind::Drop, std::move(paths), self->dragPosition_});
-    }
 }
 
 }  // namespace marlo::gtk

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/gtk/gtk_drop_target.h"
 #include "platform/gtk/gtk_resize_edges.h"
 #include "runtime/window.h"
 #include "runtime/window_options.h"
@@ -78,15 +79,6 @@ private:
     static gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void onScaleFactor(GObject* object, GParamSpec* options, gpointer self);
-    static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                 gpointer self);
-    static void onDragLeave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer self);
-    static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                               gpointer self);
-    static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                                   GtkSelectionData* data, guint info, guint time, gpointer self);
-    static gboolean onDragLeaveIdle(gpointer self);
-    void endDrag();
 
     static gboolean onDragWatch(gpointer self);
 
@@ -129,10 +121,7 @@ private:
     guint settleLimit_ = 0;
 
     // The shell's own file-drop target (the engine's is switched off).
-    enum class DragStage { None, Entering, Inside, Dropping };
-    DragStage drag_ = DragStage::None;
-    runtime::PhysicalPosition dragPosition_;
-    guint dragLeaveSource_ = 0;
+    std::unique_ptr<GtkDropTarget> drop_;
 };
 
 }  // namespace marlo::gtk
