@@ -1,7 +1,6 @@
 """The remembered window placement on the real desktop: what a run leaves in the window-state file,
 and how the next run places its window from it."""
 
-import ctypes
 import json
 import os
 import random
@@ -65,37 +64,9 @@ def move_and_resize(window, x, y, width, height):
 def maximise_through_wm(window: int, on: bool) -> None:
     """Ask the window manager to maximise or restore `window` (_NET_WM_STATE, what a task bar or a
     keyboard shortcut sends): the application hears of it only from the window manager's events."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(wt._XEvent)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
-    if not display:
-        raise desktop.XError("cannot open the X display")
-    try:
-        event = wt._XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.send_event = 1
-        event.xclient.window = window
-        event.xclient.message_type = x11.XInternAtom(display, b"_NET_WM_STATE", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = 1 if on else 0  # _NET_WM_STATE_ADD / _REMOVE
-        event.xclient.data[1] = x11.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-        event.xclient.data[2] = x11.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-        event.xclient.data[3] = 2  # from a pager or task bar: a user's action
-        mask = (1 << 20) | (1 << 19)  # SubstructureRedirectMask | SubstructureNotifyMask
-        if not x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, mask, ctypes.byref(event)):
-            raise desktop.XError("XSendEvent failed")
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
+    # _NET_WM_STATE_ADD / _REMOVE, both directions, from a pager or task bar: a user's action.
+    wt.send_to_wm(window, "_NET_WM_STATE",
+                  [1 if on else 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", 2])
 
 
 def centred(area_start: int, area_size: int, size: int) -> int:

@@ -178,9 +178,9 @@ class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def request_close(window: int) -> None:
-    """Ask the window manager to close `window` (_NET_CLOSE_WINDOW, what a task bar or pager sends);
-    it passes the request on as WM_DELETE_WINDOW."""
+def send_to_wm(window: int, message_type: str, data: list) -> None:
+    """Send the window manager a client message about `window` (what a task bar or pager sends);
+    `data` holds up to five longs, where a str is an atom name."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -200,13 +200,20 @@ def request_close(window: int) -> None:
         event.xclient.type = 33  # ClientMessage
         event.xclient.send_event = 1
         event.xclient.window = window
-        event.xclient.message_type = x11.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+        event.xclient.message_type = x11.XInternAtom(display, message_type.encode(), 0)
         event.xclient.format = 32
-        event.xclient.data[0] = 0  # CurrentTime
-        event.xclient.data[1] = 2  # from a pager or task bar: a user's action
+        for i, value in enumerate(data):
+            event.xclient.data[i] = x11.XInternAtom(display, value.encode(), 0) if isinstance(value, str) else value
         mask = (1 << 20) | (1 << 19)  # SubstructureRedirectMask | SubstructureNotifyMask
         if not x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, mask, ctypes.byref(event)):
             raise desktop.XError("XSendEvent failed")
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
+
+
+def request_close(window: int) -> None:
+    """Ask the window manager to close `window` (_NET_CLOSE_WINDOW, what a task bar or pager sends);
+    it passes the request on as WM_DELETE_WINDOW."""
+    # CurrentTime; from a pager or task bar: a user's action.
+    send_to_wm(window, "_NET_CLOSE_WINDOW", [0, 2])
