@@ -197,7 +197,7 @@ TEST(PageChannel, TheHalvesMeetWhicheverRunsFirst) {
             nullptr);
         ASSERT_TRUE(spinUntil([&] { return !raw.received.empty(); }));
         // The isolated half sends the text with its document's address.
-        EXPECT_EQ(raw.received, std::vector<std::string>{R"(["https://www.talvorenix.com/","after 0 comments"])"});
+        EXPECT_EQ(raw.received, std::vector<std::string>{R"("https://www.talvorenix.com/\nafter 0 comments")"});
     }
 }
 

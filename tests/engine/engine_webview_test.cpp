@@ -25,7 +25,7 @@ struct Seam {
     std::string page = "<!doctype html><title>seam</title>";
     runtime::WindowFactory::Created made;
 
-    Seam() {
+    explicit Seam(std::size_t maxMessageBytes = SIZE_MAX) {
         if (!gtk_init_check(nullptr, nullptr)) {
             ADD_FAILURE() << "no X display: run through tests/engine/run_with_xvfb.sh";
             return;
@@ -34,6 +34,7 @@ struct Seam {
         window.label = "main";
         window.innerSize = {400, 300};
         runtime::WebViewOptions options;
+        options.maxMessageBytes = maxMessageBytes;
         options.startupScripts = {"window.__first = 1;", "window.__second = window.__first + 1;"};
         options.onMessage = [this](runtime::PageMessage message) { messages.push_back(std::move(message)); };
         options.schemes.push_back({"seamtest", [this](runtime::SchemeRequest request,
@@ -93,6 +94,7 @@ TEST(WebViewSeam, MessagesCarryTheDocumentThatCommittedAndScriptsReachOnlyTheirD
     const runtime::PageDocument first = *seam.made.webView->currentDocument();
     EXPECT_EQ(first.address, kPage);
     EXPECT_EQ(seam.messages.back().document, first);
+    EXPECT_EQ(seam.messages.back().sender, kPage);
 
     // The start-up scripts ran in order, before the page.
     ASSERT_TRUE(seam.made.webView->evaluateScriptIn(first.id, "window.ipc.postMessage('' + window.__second);"));
@@ -105,6 +107,7 @@ TEST(WebViewSeam, MessagesCarryTheDocumentThatCommittedAndScriptsReachOnlyTheirD
     ASSERT_TRUE(seam.waitFor(3));
     EXPECT_EQ(seam.messages[2].text, "/elsewhere");
     EXPECT_EQ(seam.messages[2].document, first);
+    EXPECT_EQ(seam.messages[2].sender, "seamtest://app/elsewhere");
 
     ASSERT_TRUE(seam.load(kReadyPage, "seamtest://app/page?again"));
     const runtime::PageDocument second = *seam.made.webView->currentDocument();
@@ -127,6 +130,20 @@ TEST(WebViewSeam, AMessageArrivesWholeWithItsNulBytes) {
     ASSERT_TRUE(seam.made.webView->evaluateScript("window.ipc.postMessage('a\\u0000b\\u00e9');"));
     ASSERT_TRUE(seam.waitFor(2));
     EXPECT_EQ(seam.messages[1].text, std::string("a\0b\xC3\xA9", 5));
+}
+
+TEST(WebViewSeam, ATextOverTheLimitArrivesAsItsLengthOnly) {
+    Seam seam(100);
+    ASSERT_TRUE(seam.made.webView);
+    ASSERT_TRUE(seam.load(kReadyPage));
+    ASSERT_TRUE(seam.made.webView->evaluateScript(
+        "window.ipc.postMessage('x'.repeat(100)); window.ipc.postMessage('y'.repeat(101));"));
+    ASSERT_TRUE(seam.waitFor(3));
+    EXPECT_EQ(seam.messages[1].text, std::string(100, 'x'));
+    EXPECT_EQ(seam.messages[1].oversize, 0u);
+    EXPECT_EQ(seam.messages[2].text, "");
+    EXPECT_EQ(seam.messages[2].oversize, 101u);
+    EXPECT_EQ(seam.messages[2].sender, kPage);
 }
 
 TEST(WebViewSeam, SchemeRequestsReachTheHandlerAndRepliesMayComeLater) {

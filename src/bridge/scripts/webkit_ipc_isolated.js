@@ -36,7 +36,8 @@
   node.addEventListener(eventType, function (event) {
     const text = event.detail;
     if (typeof text !== 'string') return;
-    if (text.length > maxLength) handler.postMessage([location.href, null, text.length]);
-    else handler.postMessage([location.href, text]);
+    // A serialised address holds no line break, so the first one ends it.
+    if (text.length > maxLength) handler.postMessage([location.href, text.length]);
+    else handler.postMessage(location.href + '\n' + text);
   });
 })();

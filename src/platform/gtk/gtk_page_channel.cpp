@@ -109,6 +109,9 @@ GtkPageChannel::~GtkPageChannel() {
 
 namespace {
 
+// A document address longer than this is not believed.
+constexpr std::size_t kMaxSenderBytes = 64 * 1024;
+
 // A JS string as bytes with their length (a C string would end at the first
 // NUL); nullopt when `value` is no string or longer than `limit`, whose
 // length then goes to `oversize`, without a copy.
@@ -130,31 +133,37 @@ std::optional<std::string> stringBytes(JSCValue* value, std::size_t limit, std::
 
 }  // namespace
 
-// The isolated half posts [sender address, text], or [sender address, null,
-// length] for a text over the limit.
+// The isolated half posts "<sender address>\n<text>" (one string, the cheap
+// case), or [sender address, length] for a text over the limit.
 void GtkPageChannel::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, void* self) {
     auto* channel = static_cast<GtkPageChannel*>(self);
     if (channel->viewDestroyed_ || !channel->onMessage_) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_array(value)) return;
-    JSCValue* senderValue = jsc_value_object_get_property_at_index(value, 0);
-    JSCValue* textValue = jsc_value_object_get_property_at_index(value, 1);
-    JSCValue* lengthValue = jsc_value_object_get_property_at_index(value, 2);
     Text message;
-    auto sender = stringBytes(senderValue, 64 * 1024, nullptr);
-    // Up to 3 bytes of UTF-8 for each UTF-16 unit the isolated half let pass.
-    const std::size_t byteLimit = channel->maxTextBytes_ > SIZE_MAX / 3 ? SIZE_MAX : channel->maxTextBytes_ * 3;
-    auto text = stringBytes(textValue, byteLimit, &message.oversize);
-    if (jsc_value_is_number(lengthValue)) {
-        const double length = jsc_value_to_double(lengthValue);
-        message.oversize = length >= 1 ? static_cast<std::size_t>(std::min(length, 9.0e15)) : 1;
+    if (jsc_value_is_array(value)) {
+        JSCValue* senderValue = jsc_value_object_get_property_at_index(value, 0);
+        JSCValue* lengthValue = jsc_value_object_get_property_at_index(value, 1);
+        auto sender = stringBytes(senderValue, kMaxSenderBytes, nullptr);
+        const double length = jsc_value_is_number(lengthValue) ? jsc_value_to_double(lengthValue) : 0;
+        g_object_unref(senderValue);
+        g_object_unref(lengthValue);
+        if (!sender || !(length >= 1)) return;
+        message.sender = std::move(*sender);
+        message.oversize = static_cast<std::size_t>(std::min(length, 9.0e15));
+        channel->onMessage_(std::move(message));
+        return;
     }
-    g_object_unref(senderValue);
-    g_object_unref(textValue);
-    g_object_unref(lengthValue);
-    if (!sender || (!text && message.oversize == 0)) return;
-    message.sender = std::move(*sender);
-    if (text) message.text = std::move(*text);
+    // Up to 3 bytes of UTF-8 for each UTF-16 unit the isolated half let pass.
+    const std::size_t limit = channel->maxTextBytes_ > (SIZE_MAX - kMaxSenderBytes) / 3
+                                  ? SIZE_MAX
+                                  : channel->maxTextBytes_ * 3 + kMaxSenderBytes;
+    std::size_t oversize = 0;
+    auto whole = stringBytes(value, limit, &oversize);
+    if (!whole) return;
+    const std::size_t split = whole->find('\n');
+    if (split == std::string::npos) return;
+    message.sender = whole->substr(0, split);
+    message.text = whole->substr(split + 1);
     channel->onMessage_(std::move(message));
 }
 
