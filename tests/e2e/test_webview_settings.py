@@ -76,20 +76,24 @@ def _size_changes(site) -> list[dict]:
     return _reports(site, "resized") + _reports(site, "viewport")
 
 
-@pytest.mark.parametrize("keys, key", [("F12", "F12"), ("ctrl+shift+i", "I"), ("ctrl+shift+c", "C")])
-def test_inspector_keys_open_no_inspector(site, launch, keys, key):
+# The keys that open the inspector where developer tools are on, and the key the page sees.
+INSPECTOR_KEYS = [("F12", "F12"), ("ctrl+shift+i", "I"), ("ctrl+shift+c", "C")]
+
+
+def test_inspector_keys_reach_the_page_and_open_no_inspector(site, launch):
     app, window, ready = _metrics_page(site, launch)
     windows = desktop.client_windows()
 
-    desktop.key(keys)
-    seen = _wait(site, "key", key, what=f"the page's keydown of {keys}")
+    for keys, key in INSPECTOR_KEYS:
+        desktop.key(keys)
+        seen = _wait(site, "key", key, what=f"the page's keydown of {keys}")
+        assert seen["metrics"] == ready["metrics"], keys
     # The inspector opens either attached (a pane inside the view, which shrinks the page) or in a
     # window of its own.
     desktop.steady(lambda: desktop.client_windows() == windows and not _size_changes(site), QUIET,
-                   what=f"no inspector after {keys}")
+                   what="no inspector after the keys")
     desktop.key("x")
-    after = _wait(site, "key", "x", what="the page's keydown after the inspector keys")
-    assert seen["metrics"] == after["metrics"] == ready["metrics"]
+    assert _wait(site, "key", "x", what="the page's keydown after the keys")["metrics"] == ready["metrics"]
     assert desktop.windows_of(app.pid) == [window]
 
 
