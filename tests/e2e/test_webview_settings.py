@@ -190,10 +190,11 @@ def test_media_with_sound_plays_without_a_user_gesture(site, launch):
     app = launch()
     app.window()
 
-    for name in ("audio", "video"):
+    # The video first: a refused play() says so at once, a blocked autoplay says nothing.
+    for name in ("video", "audio"):
         outcome = site.wait_report(lambda r: isinstance(r.value, dict) and r.value.get(name) in
                                    ("later", "refused", "error"), 20, what=f"the {name} element's playback").value
-        assert outcome["paused"] is False, outcome
+        assert outcome[name] == "later" and outcome["paused"] is False, outcome
         assert outcome["time"] > 0.3, outcome
         assert (outcome["muted"], outcome["volume"]) == (False, 1), outcome
 
