@@ -38,6 +38,18 @@ def poll(condition, timeout: float, interval: float = 0.05, what: str = "conditi
         time.sleep(interval)
 
 
+def steady(condition, duration: float, interval: float = 0.05, what: str = "condition") -> None:
+    """Call `condition` for `duration` seconds; fail as soon as it returns something falsy. For
+    showing that something does not happen: the duration is how long it would take to show."""
+    deadline = time.monotonic() + duration
+    while True:
+        if not condition():
+            raise AssertionError(f"{what} stopped holding")
+        if time.monotonic() > deadline:
+            return
+        time.sleep(interval)
+
+
 # ---- properties -------------------------------------------------------------------------------------
 
 def _xprop_target(window: int | None) -> list[str]:

@@ -158,8 +158,9 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
     // from the desktop never reach the page's own drop handling.
     if (!options.engineFileDrop) gtk_drag_dest_unset(GTK_WIDGET(view));
 
-    // NewWindowRequested marked handled: window.open and links to a new
-    // window or another frame open nothing, and the page stays.
+    // NewWindowRequested marked handled: window.open, links to a new window
+    // or another frame, and middle clicks on links open nothing, and the page
+    // stays.
     g_signal_connect(view, "create", G_CALLBACK(&GtkWebView::onCreate), self.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), self.get());
     if (!options.zoomHotkeys) g_signal_connect(view, "event", G_CALLBACK(&GtkWebView::onEvent), self.get());
@@ -222,9 +223,21 @@ GtkWidget* GtkWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointe
     return nullptr;  // no new web view: nothing opens
 }
 
+// A middle click on a link asks WebView2 for a new window; WebKitGTK instead
+// offers it as an ordinary navigation of this view, which would take the view
+// away from its page. It is swallowed like the other new-window requests.
 gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;  // the engine decides
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        constexpr guint kMiddleButton = 2;
+        if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+            webkit_navigation_action_get_mouse_button(action) != kMiddleButton)
+            return FALSE;  // the engine decides
+    } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // the engine decides
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
