@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "bridge/page_scripts.h"
-#include "marlo_gtk_page_channel_embedded.h"
+#include "marlo_gtk_embedded.h"
 #include "platform/gtk/gtk_system.h"
 
 namespace marlo::gtk {
