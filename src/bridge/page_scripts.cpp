@@ -105,6 +105,12 @@ std::string runCallbackScript(std::uint32_t callbackId, const json& value) {
            ");";
 }
 
+std::string documentGateScript(std::string_view documentToken, const std::string& script) {
+    if (documentToken.empty()) return script;
+    return "window.ipc.answer(" + scriptLiteral(json(std::string(documentToken))) + ", function () { " + script +
+           " });";
+}
+
 std::string consoleErrorScript(std::string_view message) {
     return "console.error(" + scriptLiteral(json(std::string(message))) + ");";
 }
