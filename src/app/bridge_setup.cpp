@@ -20,25 +20,24 @@ namespace {
 
 // One committed document of a web view, as the dispatcher sees the sender of
 // a call. Its scripts run in that document only: the view drops them once it
-// has committed another document, and the sender's token stops them in a
-// document the engine committed before the view learnt of it. Answer sinks
-// hold the connection weakly.
+// has committed another document, and the page-side gate drops them in a
+// document of another origin that the engine committed before the view
+// learnt of it. Answer sinks hold the connection weakly.
 class DocumentConnection final : public bridge::PageConnection {
 public:
     DocumentConnection(std::weak_ptr<runtime::WebView> view, const runtime::PageDocument& document,
-                       std::string token, const std::string& label, std::shared_ptr<bridge::CallBudget> budget)
+                       const std::string& label, std::shared_ptr<bridge::CallBudget> budget)
         : view_(std::move(view)),
           id_(document.id),
-          token_(std::move(token)),
           address_(web::parseUrl(document.address)),
+          origin_(address_ ? address_->origin().serialize() : std::string()),
           label_(label),
           budget_(std::move(budget)) {}
 
     std::uint64_t id() const { return id_; }
-    const std::string& token() const { return token_; }
 
     void evaluateScript(const std::string& script) override {
-        if (auto view = view_.lock()) (void)view->evaluateScriptIn(id_, bridge::documentGateScript(token_, script));
+        if (auto view = view_.lock()) (void)view->evaluateScriptIn(id_, bridge::documentGateScript(origin_, script));
     }
     std::optional<web::Url> address() const override { return address_; }
     // The main window hosts one web view of the same label.
@@ -49,8 +48,8 @@ public:
 private:
     std::weak_ptr<runtime::WebView> view_;
     std::uint64_t id_;
-    std::string token_;
     std::optional<web::Url> address_;  // parsed once per document
+    std::string origin_;  // the address's origin, serialized: answers run only there
     std::string label_;
     std::shared_ptr<bridge::CallBudget> budget_;
 };
@@ -66,10 +65,9 @@ public:
 
     void bind(std::weak_ptr<runtime::WebView> view) { view_ = std::move(view); }
 
-    std::shared_ptr<bridge::PageConnection> connectionFor(const runtime::PageDocument& document,
-                                                          const std::string& token) {
-        if (!document_ || document_->id() != document.id || document_->token() != token) {
-            document_ = std::make_shared<DocumentConnection>(view_, document, token, label_, budget_);
+    std::shared_ptr<bridge::PageConnection> connectionFor(const runtime::PageDocument& document) {
+        if (!document_ || document_->id() != document.id) {
+            document_ = std::make_shared<DocumentConnection>(view_, document, label_, budget_);
         }
         return document_;
     }
@@ -159,7 +157,7 @@ Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& l
         auto bridge = weakBridge.lock();
         auto target = weakPage.lock();
         if (!bridge || !target) return;
-        bridge->dispatcher_->receivePageMessage(message, target->connectionFor(message.document, message.senderToken));
+        bridge->dispatcher_->receivePageMessage(message, target->connectionFor(message.document));
     };
     pages_[label] = std::move(page);
     return {};

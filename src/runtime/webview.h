@@ -34,16 +34,12 @@ struct PageDocument {
 // to another origin). A text sent by a document the view has left behind
 // arrives with that document's `sender` and the next one's `document`.
 // A text longer than the view's limit is not copied: `text` is empty and
-// `oversize` holds its length. `senderToken`, where the platform has one, is a
-// random name the sending document drew for itself: the view commits a new
-// document before the program learns of it, so a script meant for the sender
-// is wrapped to run only where this token is; empty: no such name.
+// `oversize` holds its length.
 struct PageMessage {
     std::string text;
     PageDocument document;
     std::string sender;
     std::size_t oversize = 0;
-    std::string senderToken;
 };
 
 // Loop thread. Must not close the web view.

@@ -6,7 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "engine_host.h"
-#include "marlo_gtk_page_channel_embedded.h"
+#include "marlo_gtk_embedded.h"
 
 namespace marlo::enginetest {
 namespace {

@@ -8,9 +8,7 @@
 // Each text goes to the native side with the address of the document that
 // sent it, read here: page scripts cannot reach this world's `location`, so a
 // document cannot pass for another one, and the native side can tell a text
-// that an earlier document sent just before the view moved on. The main-world
-// half puts its document's token (32 hex digits) in front of each text; it
-// goes to the native side beside the text.
+// that an earlier document sent just before the view moved on.
 (function () {
   'use strict';
   const marker = __TEMPLATE_marker__;
@@ -35,13 +33,10 @@
     document.appendChild(node);
   }
 
-  const tokenLength = 32;
   node.addEventListener(eventType, function (event) {
-    const detail = event.detail;
-    if (typeof detail !== 'string' || detail.length < tokenLength) return;
-    const token = detail.slice(0, tokenLength);
-    const text = detail.slice(tokenLength);
-    if (text.length > maxLength) handler.postMessage([location.href, token, null, text.length]);
-    else handler.postMessage([location.href, token, text]);
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    if (text.length > maxLength) handler.postMessage([location.href, null, text.length]);
+    else handler.postMessage([location.href, text]);
   });
 })();

@@ -130,20 +130,18 @@ std::optional<std::string> stringBytes(JSCValue* value, std::size_t limit, std::
 
 }  // namespace
 
-// The isolated half posts [sender address, document token, text], or
-// [sender address, document token, null, length] for a text over the limit.
+// The isolated half posts [sender address, text], or [sender address, null,
+// length] for a text over the limit.
 void GtkPageChannel::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, void* self) {
     auto* channel = static_cast<GtkPageChannel*>(self);
     if (channel->viewDestroyed_ || !channel->onMessage_) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_array(value)) return;
     JSCValue* senderValue = jsc_value_object_get_property_at_index(value, 0);
-    JSCValue* tokenValue = jsc_value_object_get_property_at_index(value, 1);
-    JSCValue* textValue = jsc_value_object_get_property_at_index(value, 2);
-    JSCValue* lengthValue = jsc_value_object_get_property_at_index(value, 3);
+    JSCValue* textValue = jsc_value_object_get_property_at_index(value, 1);
+    JSCValue* lengthValue = jsc_value_object_get_property_at_index(value, 2);
     Text message;
     auto sender = stringBytes(senderValue, 64 * 1024, nullptr);
-    auto token = stringBytes(tokenValue, 64, nullptr);
     // Up to 3 bytes of UTF-8 for each UTF-16 unit the isolated half let pass.
     const std::size_t byteLimit = channel->maxTextBytes_ > SIZE_MAX / 3 ? SIZE_MAX : channel->maxTextBytes_ * 3;
     auto text = stringBytes(textValue, byteLimit, &message.oversize);
@@ -152,12 +150,10 @@ void GtkPageChannel::onScriptMessage(WebKitUserContentManager*, WebKitJavascript
         message.oversize = length >= 1 ? static_cast<std::size_t>(std::min(length, 9.0e15)) : 1;
     }
     g_object_unref(senderValue);
-    g_object_unref(tokenValue);
     g_object_unref(textValue);
     g_object_unref(lengthValue);
-    if (!sender || !token || (!text && message.oversize == 0)) return;
+    if (!sender || (!text && message.oversize == 0)) return;
     message.sender = std::move(*sender);
-    message.token = std::move(*token);
     if (text) message.text = std::move(*text);
     channel->onMessage_(std::move(message));
 }

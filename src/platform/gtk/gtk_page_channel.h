@@ -42,7 +42,6 @@ public:
     // `oversize` set to its length. It must not destroy the channel.
     struct Text {
         std::string sender;
-        std::string token;  // the sending document's, see webkit_ipc_page.js
         std::string text;
         std::size_t oversize = 0;
     };

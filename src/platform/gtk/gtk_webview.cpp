@@ -136,8 +136,8 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
         self->view_, options.startupScripts,
         [raw](GtkPageChannel::Text text) {
             if (!raw->document_ || !raw->onMessage_) return;
-            raw->onMessage_(runtime::PageMessage{std::move(text.text), *raw->document_, std::move(text.sender),
-                                                 text.oversize, std::move(text.token)});
+            raw->onMessage_(
+                runtime::PageMessage{std::move(text.text), *raw->document_, std::move(text.sender), text.oversize});
         },
         options.maxMessageBytes);
     if (!channel) {
