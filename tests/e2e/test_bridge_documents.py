@@ -98,7 +98,11 @@ setTimeout(() => { tally.acted = true; (%(action)s)(); }, 300);
 return null;
 """
 
-GO = "location.href = %s;"
+
+
+def go(href: str) -> str:
+    return f"() => {{ location.href = {json.dumps(href)}; }}"
+
 # Keeps calling on its own origin at a product-looking address, then goes to the product.
 PUSH_STATE = """async () => {
   for (let i = 0; i < 10; i++) {
@@ -134,13 +138,13 @@ GONE = PRODUCT + "/bridge/gone"
 # app.talvorenix.com shares its site with the product host, so the engine keeps both in one web
 # process; evil.example is another site, which the engine may move to a process of its own.
 CASES = [
-    ("redirect", "https://app.talvorenix.com", f"() => {{ {GO % json.dumps('/bridge/bounce')} }}", SLOW, True),
-    ("redirect, other site", "https://evil.example", f"() => {{ {GO % json.dumps('/bridge/bounce')} }}", SLOW, True),
+    ("redirect", "https://app.talvorenix.com", go("/bridge/bounce"), SLOW, True),
+    ("redirect, other site", "https://evil.example", go("/bridge/bounce"), SLOW, True),
     ("meta refresh", "https://app.talvorenix.com", META_REFRESH % json.dumps(SLOW), SLOW, True),
-    ("load cut half-way", "https://app.talvorenix.com", f"() => {{ {GO % json.dumps(CUT)} }}", CUT, False),
-    ("502 from the product host", "https://app.talvorenix.com", f"() => {{ {GO % json.dumps(BAD_GATEWAY)} }}",
+    ("load cut half-way", "https://app.talvorenix.com", go(CUT), CUT, False),
+    ("502 from the product host", "https://app.talvorenix.com", go(BAD_GATEWAY),
      BAD_GATEWAY, True),
-    ("connection closed before an answer", "https://app.talvorenix.com", f"() => {{ {GO % json.dumps(GONE)} }}",
+    ("connection closed before an answer", "https://app.talvorenix.com", go(GONE),
      None, False),
     ("history.pushState", "https://app.talvorenix.com", PUSH_STATE % json.dumps(QUICK), QUICK, True),
     ("document.open()", "https://app.talvorenix.com", DOCUMENT_OPEN % json.dumps(QUICK), QUICK, True),
