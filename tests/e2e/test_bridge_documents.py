@@ -99,9 +99,9 @@ return null;
 """
 
 
-
 def go(href: str) -> str:
     return f"() => {{ location.href = {json.dumps(href)}; }}"
+
 
 # Keeps calling on its own origin at a product-looking address, then goes to the product.
 PUSH_STATE = """async () => {
