@@ -36,6 +36,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -56,6 +57,13 @@ BASELINE_ARGS = ["--title", TITLE, "--undecorated", "--center", "--size", "1280x
                  "--background", "E11D48", "--user-agent", USER_AGENT, START_URL]
 
 BLOCK = 10  # calls per block in the round-trip figure
+FLOOD_PHASES = ("before", "flood", "after")
+SCENARIOS = ("startup", "roundtrip", "handover", "url", "flood")
+# The flood's memory goal: the UI process's RSS may grow this much over the flood (the engine's
+# caches for the texts in flight), and no more than FLOOD_LATE_GROWTH in its second half: a bound,
+# not a leak or a queue that grows with the texts sent.
+FLOOD_GROWTH = 64 * 1024 * 1024
+FLOOD_LATE_GROWTH = 8 * 1024 * 1024
 PRIORITY = -10  # nice value of the world's processes, when we may set it
 
 ISOLATION_HEADERS = {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp"}
@@ -99,8 +107,9 @@ class Bench:
 
     # ---- one run of one program -------------------------------------------------------------------
     def run(self, program: Program, page: str, headers: dict[str, str] | None, wait_for: str,
-            timeout: float, after_load=None, meanwhile=None) -> dict:
-        """Serve `page` at the start address, start `program` with fresh user folders, call
+            timeout: float, after_load=None, meanwhile=None, routes: dict[str, str] | None = None) -> dict:
+        """Serve `page` at the start address (and `routes`, path to page, with the same headers), start
+        `program` with fresh user folders, call
         `meanwhile(app, deadline)` if given, wait for the page's report, call
         `after_load(app, report, started, what meanwhile returned)` and return what it returns; the
         run and every process it started are gone when this returns."""
@@ -109,6 +118,8 @@ class Bench:
         self.site.reset()
         self.site.page(page.replace("{{RUN}}", token), path="/", headers=headers)
         self.site.route("/measuring", "", content_type="text/plain")
+        for path, body in (routes or {}).items():
+            self.site.page(body.replace("{{RUN}}", token), path=path, headers=headers)
         dirs = UserDirs(self.work / f"run{self.count:03d}-{program.name}")
         dirs.start_bus()
         log = self.logs / f"run{self.count:03d}-{program.name}.log"
@@ -222,6 +233,80 @@ class Bench:
 
         return self.alternate(runs, one)
 
+    # ---- scenario 7: round trip and memory under a flood --------------------------------------------
+    def flood(self, runs: int, warmup: int, phase_s: float, drain_s: float) -> list[dict]:
+        """The shell only: is_maximized round trips before, during and after a hostile same-origin frame
+        floods the page's channel (fixtures/flood.html), with the UI process's memory sampled every
+        50 ms and every thread's CPU time read as each phase starts and ends."""
+        fill = {"{{WARMUP}}": str(warmup), "{{PHASE_MS}}": str(int(phase_s * 1000)),
+                "{{DRAIN_MS}}": str(int(drain_s * 1000))}
+        page = (HERE / "fixtures" / "flood.html").read_text()
+        for name, value in fill.items():
+            page = page.replace(name, value)
+        frame = (HERE / "fixtures" / "flood_frame.html").read_text()
+        marks_wanted = [name + end for name in FLOOD_PHASES for end in ("", "-end")]
+
+        def watching(app: App, deadline: float):
+            marks: dict[str, tuple[float, dict]] = {}
+            rss: list[tuple[float, int]] = []
+            status = Path("/proc") / str(app.pid) / "status"
+            while len(marks) < len(marks_wanted):
+                if not app.running() or time.monotonic() > deadline:
+                    return None  # the report (or its absence) tells what went wrong
+                for request in self.site.requests("/phase"):
+                    name = urllib.parse.parse_qs(request.query).get("name", [""])[0]
+                    if name in marks_wanted and name not in marks:
+                        marks[name] = (time.monotonic(), procs.thread_cpu(app.pid))
+                if "before" in marks:
+                    value = procs.kib_field(status, "VmRSS")
+                    if value is not None:
+                        rss.append((time.monotonic(), value))
+                time.sleep(0.05)
+            return {"marks": marks, "rss": rss, "hwm": procs.kib_field(status, "VmHWM")}
+
+        def finish(app: App, report, started: float, during) -> dict:
+            value = report.value
+            if during is None:
+                raise BenchError("the flood page's phases were not all seen")
+            if not value.get("isolated"):
+                raise BenchError("the flood page is not cross-origin isolated (coarse clock)")
+            marks, rss = during["marks"], during["rss"]
+            sample: dict = {"tally": value["tally"], "ui_hwm_bytes": during["hwm"]}
+            for name in FLOOD_PHASES:
+                times = [t / 1000.0 for t in value["times_ms"][name]]
+                if not times:
+                    raise BenchError(f"no call finished in the {name} phase")
+                # A phase too slow for one block of calls is its own figure.
+                blocks = [statistics.fmean(times[i:i + BLOCK]) for i in range(0, len(times) - BLOCK + 1, BLOCK)] \
+                    or [statistics.fmean(times)]
+                (t0, cpu0), (t1, cpu1) = marks[name], marks[name + "-end"]
+                used = procs.cpu_by_role(app.pid, cpu0, cpu1)
+                inside = [v for t, v in rss if t0 <= t <= t1]
+                sample[name] = {"per_call_s": statistics.median(blocks), "calls": len(times),
+                                "p90_s": quantile(times, 0.9), "max_s": max(times),
+                                "ui_main_cpu_share": used.get("ui:main", 0.0) / (t1 - t0),
+                                "web_main_cpu_share": used.get("web:main", 0.0) / (t1 - t0),
+                                "cpu_share_by_thread": {role: round(seconds / (t1 - t0), 3)
+                                                        for role, seconds in used.items() if seconds / (t1 - t0) >= 0.01},
+                                "rss_first_bytes": inside[0] if inside else None,
+                                "rss_peak_bytes": max(inside) if inside else None,
+                                "rss_last_bytes": inside[-1] if inside else None,
+                                "rss_peak_first_half_bytes": max(
+                                    (v for t, v in rss if t0 <= t <= (t0 + t1) / 2), default=None)}
+            sent = value["tally"]["sent"]
+            seconds = value["tally"]["seconds"]
+            sizes = value["tally"]["sizes"]
+            sample["texts_per_s"] = sum(sent.values()) / seconds
+            # UTF-16 units as the page counts them; about as many bytes, but for the euro signs.
+            sample["units_per_s"] = sum(sent[k] * sizes[k] for k in sent) / seconds
+            return sample
+
+        def one() -> dict:
+            return self.run(self.programs["shell"], page, ISOLATION_HEADERS, "flood", 60 + phase_s * 3, finish,
+                            watching, routes={"/flooder": frame})
+
+        # No warm-up run: each run has its own quiet phase to compare with.
+        return [one() for _ in range(runs)]
 
     # ---- scenario 5: hand-over to a running instance ----------------------------------------------
     def handover(self, runs: int) -> dict[str, list[dict]]:
@@ -377,6 +462,28 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
                         statistics.median(realistic) >= 2e6))
         wpt = [s["urltestdata_urls_per_s"] for s in results["url"]]
         rows.append(Row("6 URL parse, urltestdata inputs", summary(wpt, "M/s"), None, None, "(reported)", None))
+    if not failed("7 round trip under a flood (baseline: before)", "flood", "<= 2x"):
+        runs = results["flood"]
+        flood = [r["flood"]["per_call_s"] for r in runs]
+        before = [r["before"]["per_call_s"] for r in runs]
+        ratio = statistics.median(flood) / statistics.median(before)
+        rows.append(Row("7 round trip under a flood (baseline: before)", summary(flood, "us"), summary(before, "us"),
+                        ratio, "<= 2x", ratio <= 2.0))
+        after = [r["after"]["per_call_s"] for r in runs]
+        rows.append(Row("7 round trip after the flood (baseline: before)", summary(after, "us"),
+                        summary(before, "us"), statistics.median(after) / statistics.median(before), "(reported)",
+                        None))
+        peak = [r["flood"]["rss_peak_bytes"] for r in runs]
+        start = [r["flood"]["rss_first_bytes"] for r in runs]
+        late = [r["flood"]["rss_peak_bytes"] - r["flood"]["rss_peak_first_half_bytes"] for r in runs]
+        bounded = max(p - s for p, s in zip(peak, start)) <= FLOOD_GROWTH and max(late) <= FLOOD_LATE_GROWTH
+        rows.append(Row("7 UI-process RSS under a flood (baseline: at its start)", summary(peak, "MiB"),
+                        summary(start, "MiB"), statistics.median(peak) / statistics.median(start),
+                        f"+<= {FLOOD_GROWTH // MIB} MiB, 2nd half +<= {FLOOD_LATE_GROWTH // MIB} MiB", bounded))
+        share = [r["flood"]["ui_main_cpu_share"] for r in runs]
+        quiet = [r["before"]["ui_main_cpu_share"] for r in runs]
+        rows.append(Row("7 UI thread busy under a flood (baseline: before)", summary(share, "%"), summary(quiet, "%"),
+                        statistics.median(share) / max(statistics.median(quiet), 1e-9), "(reported)", None))
     return rows
 
 
@@ -415,6 +522,19 @@ def details(results: dict) -> dict:
                 "median": statistics.median(pooled) * 1e6, "p10": quantile(pooled, 0.1) * 1e6,
                 "p90": quantile(pooled, 0.9) * 1e6, "p99": quantile(pooled, 0.99) * 1e6,
                 "mean": statistics.fmean(pooled) * 1e6, "calls": len(pooled)}
+    if "flood" in results:
+        runs = results["flood"]
+        out["flood"] = {
+            "texts_per_s": statistics.median(r["texts_per_s"] for r in runs),
+            "mib_per_s": statistics.median(r["units_per_s"] for r in runs) / MIB,
+            "sent_per_run": [r["tally"]["sent"] for r in runs],
+            "text_sizes": runs[0]["tally"]["sizes"],
+            "ui_hwm_mib": statistics.median(r["ui_hwm_bytes"] for r in runs) / MIB,
+            **{f"{name}_{key}": statistics.median(r[name][key] for r in runs)
+               for name in FLOOD_PHASES for key in ("calls", "ui_main_cpu_share", "web_main_cpu_share")},
+            **{f"{name}_p90_us": statistics.median(r[name]["p90_s"] for r in runs) * 1e6 for name in FLOOD_PHASES},
+            "flood_cpu_share_by_thread": [r["flood"]["cpu_share_by_thread"] for r in runs],
+        }
     return out
 
 
@@ -445,8 +565,9 @@ def main() -> int:
     parser.add_argument("--calls", type=int, default=2000)
     parser.add_argument("--url-runs", type=int, default=3)
     parser.add_argument("--handover-runs", type=int, default=25)
-    parser.add_argument("--only", nargs="+", choices=("startup", "roundtrip", "handover", "url"),
-                        default=["startup", "roundtrip", "handover", "url"])
+    parser.add_argument("--flood-runs", type=int, default=3)
+    parser.add_argument("--flood-phase", type=float, default=4.0, help="seconds of each flood-scenario phase")
+    parser.add_argument("--only", nargs="+", choices=SCENARIOS, default=list(SCENARIOS))
     options = parser.parse_args()
     if "MARLO_E2E_TLS_DIR" not in os.environ:
         print("bench: run me through bench/run (I need the end-to-end world)", file=sys.stderr)
@@ -493,6 +614,7 @@ def main() -> int:
             stage("startup", lambda: bench.startup(options.startup_runs))
             stage("roundtrip", lambda: bench.roundtrip(options.roundtrip_runs, options.warmup, options.calls))
             stage("handover", lambda: bench.handover(options.handover_runs))
+            stage("flood", lambda: bench.flood(options.flood_runs, options.warmup, options.flood_phase, 1.0))
     finally:
         site.stop()
 
@@ -510,7 +632,8 @@ def main() -> int:
         "binaries": {"shell": options.shell, "baseline": options.baseline, "url": options.url_bench},
         "settings": {"startup_runs": options.startup_runs, "roundtrip_runs": options.roundtrip_runs,
                      "warmup_calls": options.warmup, "calls": options.calls, "url_runs": options.url_runs,
-                     "handover_runs": options.handover_runs},
+                     "handover_runs": options.handover_runs, "flood_runs": options.flood_runs,
+                     "flood_phase_s": options.flood_phase},
         "duration_s": time.monotonic() - began,
         "table": [row.as_json() for row in rows],
         "details": details(results),

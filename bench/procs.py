@@ -69,7 +69,8 @@ def tree(root: int) -> dict[int, str]:
     return found
 
 
-def _kib_field(path: Path, name: str) -> int | None:
+def kib_field(path: Path, name: str) -> int | None:
+    """A field of /proc/PID/status or smaps_rollup given in kB, in bytes; None when the process is gone."""
     try:
         for line in path.read_text().splitlines():
             if line.startswith(name + ":"):
@@ -122,13 +123,13 @@ def cpu_by_role(root: int, before: dict, after: dict) -> dict[str, float]:
 def tree_memory(root: int) -> dict:
     """The UI process's peak and current RSS, the PSS of every process in its tree, and the CPU time
     each has used so far."""
-    hwm = _kib_field(PROC / str(root) / "status", "VmHWM")
-    rss = _kib_field(PROC / str(root) / "status", "VmRSS")
+    hwm = kib_field(PROC / str(root) / "status", "VmHWM")
+    rss = kib_field(PROC / str(root) / "status", "VmRSS")
     if hwm is None or rss is None:
         raise RuntimeError(f"process {root} is gone: no memory figures")
     processes = []
     for pid, name in sorted(tree(root).items()):
-        pss = _kib_field(PROC / str(pid) / "smaps_rollup", "Pss")
+        pss = kib_field(PROC / str(pid) / "smaps_rollup", "Pss")
         cpu = cpu_seconds(pid)
         if pss is not None and cpu is not None:
             processes.append({"pid": pid, "name": name, "pss_bytes": pss, "cpu_s": cpu})

@@ -19,7 +19,10 @@ namespace marlo::app {
 namespace {
 
 // One committed document of a web view, as the dispatcher sees the sender of
-// a call. Its scripts run in that document only; answer sinks hold it weakly.
+// a call. Its scripts run in that document only: the view drops them once it
+// has committed another document, and the page-side gate drops them in a
+// document of another origin that the engine committed before the view
+// learnt of it. Answer sinks hold the connection weakly.
 class DocumentConnection final : public bridge::PageConnection {
 public:
     DocumentConnection(std::weak_ptr<runtime::WebView> view, const runtime::PageDocument& document,
@@ -27,13 +30,14 @@ public:
         : view_(std::move(view)),
           id_(document.id),
           address_(web::parseUrl(document.address)),
+          origin_(address_ ? address_->origin().serialize() : std::string()),
           label_(label),
           budget_(std::move(budget)) {}
 
     std::uint64_t id() const { return id_; }
 
     void evaluateScript(const std::string& script) override {
-        if (auto view = view_.lock()) (void)view->evaluateScriptIn(id_, script);
+        if (auto view = view_.lock()) (void)view->evaluateScriptIn(id_, bridge::documentGateScript(origin_, script));
     }
     std::optional<web::Url> address() const override { return address_; }
     // The main window hosts one web view of the same label.
@@ -45,6 +49,7 @@ private:
     std::weak_ptr<runtime::WebView> view_;
     std::uint64_t id_;
     std::optional<web::Url> address_;  // parsed once per document
+    std::string origin_;  // the address's origin, serialized: answers run only there
     std::string label_;
     std::shared_ptr<bridge::CallBudget> budget_;
 };

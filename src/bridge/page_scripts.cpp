@@ -105,6 +105,11 @@ std::string runCallbackScript(std::uint32_t callbackId, const json& value) {
            ");";
 }
 
+std::string documentGateScript(std::string_view origin, const std::string& script) {
+    if (origin.empty()) return script;
+    return "window.ipc.answer(" + scriptLiteral(json(std::string(origin))) + ", function () { " + script + " });";
+}
+
 std::string consoleErrorScript(std::string_view message) {
     return "console.error(" + scriptLiteral(json(std::string(message))) + ");";
 }

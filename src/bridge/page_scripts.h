@@ -63,4 +63,10 @@ std::string runCallbackScript(std::uint32_t callbackId, const nlohmann::json& va
 // with the message as a JSON string.
 std::string consoleErrorScript(std::string_view message);
 
+// `script` wrapped to run only in a document of `origin` (serialized), through
+// the message channel's window.ipc.answer: the engine may have committed the
+// next document, of another origin, by the time the script arrives. An empty
+// origin: `script` as it is.
+std::string documentGateScript(std::string_view origin, const std::string& script);
+
 }  // namespace marlo::bridge

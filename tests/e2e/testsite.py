@@ -33,6 +33,10 @@ window.report = function (value) {
 """
 
 
+# Seconds between the part of a cut answer and the closing of its connection.
+CUT_PAUSE = 0.5
+
+
 @dataclass
 class Request:
     method: str
@@ -60,6 +64,10 @@ class Route:
     status: int = 200
     headers: dict[str, str] = field(default_factory=dict)
     delay: float = 0.0  # seconds to wait before answering
+    # A load that fails half-way: with `cut_after` set, the answer's headers announce the whole body,
+    # only its first `cut_after` bytes are sent, and the connection is closed; 0 closes the
+    # connection before any answer at all.
+    cut_after: int | None = None
 
 
 class TestSite:
@@ -109,12 +117,17 @@ class TestSite:
     # ---- content --------------------------------------------------------------------------------
     def route(self, path: str, body: str | bytes, content_type: str = "text/html; charset=utf-8",
               host: str | None = None, status: int = 200, headers: dict[str, str] | None = None,
-              delay: float = 0.0) -> None:
+              delay: float = 0.0, cut_after: int | None = None) -> None:
         """Serve `body` at `path` (any query) on `host`, or on every host when `host` is None; answer
-        after `delay` seconds."""
+        after `delay` seconds; with `cut_after`, close the connection after that many bytes of the
+        body (0: before any answer)."""
         data = body.encode() if isinstance(body, str) else body
         with self._lock:
-            self._routes[(host, path)] = Route(data, content_type, status, dict(headers or {}), delay)
+            self._routes[(host, path)] = Route(data, content_type, status, dict(headers or {}), delay, cut_after)
+
+    def redirect(self, path: str, location: str, host: str | None = None, status: int = 302) -> None:
+        """Answer requests for `path` with a redirect to `location`."""
+        self.route(path, "", "text/plain", host=host, status=status, headers={"Location": location})
 
     def page(self, html: str, path: str = "/", host: str | None = None, headers: dict[str, str] | None = None,
              delay: float = 0.0) -> None:
@@ -282,7 +295,29 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return
         if route.delay:
             time.sleep(route.delay)
+        if route.cut_after is not None:
+            self._send_cut(route)
+            return
         self._send(route.status, route.body, route.content_type, route.headers, head_only=head_only)
+
+    def _send_cut(self, route: Route) -> None:
+        """Part of an answer, then the connection closed under the client."""
+        if route.cut_after > 0:
+            self.send_response(route.status)
+            self.send_header("Content-Type", route.content_type)
+            self.send_header("Content-Length", str(len(route.body)))
+            self.send_header("Cache-Control", "no-store")
+            for name, value in route.headers.items():
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(route.body[:route.cut_after])
+            self.wfile.flush()
+            time.sleep(CUT_PAUSE)  # the part sent reaches the client before the connection fails
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def do_HEAD(self):  # noqa: N802
         self.do_GET(head_only=True)

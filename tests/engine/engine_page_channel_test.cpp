@@ -226,5 +226,34 @@ TEST(PageChannel, WithoutTheIsolatedHalfNothingIsDispatched) {
     EXPECT_EQ(got, json({{"seen", 0}, {"error", "the native message channel is not connected"}}));
 }
 
+// An answer wrapped for one origin runs only in a document of that origin:
+// the engine may have committed the next document by the time it arrives.
+TEST(PageChannel, AGatedScriptRunsOnlyInADocumentOfItsOrigin) {
+    EngineHost host;
+    ASSERT_TRUE(host.loadHtml("<!doctype html><p>x</p>", "https://www.talvorenix.com/page?q#f"));
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://www.talvorenix.com", true},
+        {"https://talvorenix.com", false},
+        {"https://app.talvorenix.com", false},
+        {"http://www.talvorenix.com", false},
+        {"https://www.talvorenix.com:8443", false},
+        {"https://www.talvorenix.com/", false},  // an address, not a serialized origin
+        {"null", false},
+    };
+    ASSERT_TRUE(host.run("window.ran = []; return null;").is_null());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(host.evaluate(bridge::documentGateScript(cases[i].first, "window.ran.push(" + std::to_string(i) +
+                                                                                 ");")));
+    }
+    // An empty origin leaves the script as it is.
+    EXPECT_EQ(bridge::documentGateScript("", "x();"), "x();");
+    ASSERT_TRUE(host.flush());
+    json expected = json::array();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].second) expected.push_back(i);
+    }
+    EXPECT_EQ(host.run("return window.ran;"), expected);
+}
+
 }  // namespace
 }  // namespace marlo::enginetest

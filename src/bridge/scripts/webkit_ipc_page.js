@@ -2,6 +2,12 @@
 // postMessage(text) hands the text to the native side. It dispatches events on
 // a comment node that only the two halves hold (see webkit_ipc_isolated.js):
 // the node is out of the document, so no page listener ever sees a message.
+//
+// The native side wraps each answer in ipc.answer(origin, run), which runs it
+// only in a document of the origin that sent the call: the engine may already
+// have committed the next document when an answer for the previous one
+// arrives. A document of the same origin could script the sender anyway (a
+// reload still gets the late answer, and the bridge's warning about it).
 (function () {
   'use strict';
   const marker = __TEMPLATE_marker__;
@@ -14,6 +20,9 @@
   const dispatchEvent = EventTarget.prototype.dispatchEvent;
   const isConnected = Object.getOwnPropertyDescriptor(Node.prototype, 'isConnected').get;
   const CustomEventClass = CustomEvent;
+  // Location's members are the object's own and cannot be replaced.
+  const locationObject = window.location;
+  const originOf = Object.getOwnPropertyDescriptor(locationObject, 'origin').get;
   const ErrorClass = Error;
   const TypeErrorClass = TypeError;
 
@@ -41,5 +50,13 @@
     apply(dispatchEvent, node, [new CustomEventClass(eventType, init)]);
   }
 
-  Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: Object.freeze(postMessage) }) });
+  // Runs `run` when this document's origin is `forOrigin` (serialized); an
+  // answer meant for a document of another origin does nothing here.
+  function answer(forOrigin, run) {
+    if (apply(originOf, locationObject, []) === forOrigin) run();
+  }
+
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({ postMessage: Object.freeze(postMessage), answer: Object.freeze(answer) }),
+  });
 })();
