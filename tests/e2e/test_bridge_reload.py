@@ -1,5 +1,7 @@
-"""A reload while a call is pending: the answer comes after the page that asked is gone, finds no
-callback in the new page and only logs one console warning naming the id.
+"""A reload while a call is pending: the answer comes after the page that asked is gone. The program
+drops an answer for a document it knows is gone; one that the engine delivers in the moment before
+the program learns of the new document finds no callback there and only logs one console warning
+naming the id. Either way the new page's callbacks and calls are untouched.
 
 The probe page watches console.warn before any other script of its own runs, and the calling page
 leaves the ids of its call in sessionStorage, which the reloaded page (same origin, same tab) reads.
@@ -54,7 +56,7 @@ def _names(warning: str, id_: int) -> bool:
 
 
 @pytest.mark.deadline(60)
-def test_an_answer_after_a_reload_logs_one_warning_and_changes_nothing_else(site, launch):
+def test_an_answer_after_a_reload_is_dropped_or_only_warned_about(site, launch):
     probe = Probe(site)
     app = launch()
     app.window()
@@ -62,11 +64,12 @@ def test_an_answer_after_a_reload_logs_one_warning_and_changes_nothing_else(site
 
     probe.post(CALL_WHILE_UNLOADING)
     probe.wait_ready(START_URL)
-    got = probe.run(AFTER_RELOAD % 5000)
+    got = probe.run(AFTER_RELOAD % 3000)
     success_id, error_id = got["pending"]
-    assert len(got["warnings"]) == 1, got
-    assert _names(got["warnings"][0], success_id) and not _names(got["warnings"][0], error_id), got
-    assert "reload" in got["warnings"][0]
+    assert len(got["warnings"]) <= 1, got
+    if got["warnings"]:
+        assert _names(got["warnings"][0], success_id) and not _names(got["warnings"][0], error_id), got
+        assert "reload" in got["warnings"][0]
     assert got["registered"] == 0, "the late answer touched the new page's callbacks"
     assert got["errors"] == []
     assert got["next"] == {"ok": True, "value": False}

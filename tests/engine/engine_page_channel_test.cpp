@@ -29,6 +29,17 @@ TEST(PageChannel, TextsReachTheNativeSideUnchangedAndInOrder) {
     EXPECT_EQ(host.messages(), texts);
 }
 
+// More texts at once than the channel lets wait in the program: the rest wait
+// in the page and follow, none lost, none out of order.
+TEST(PageChannel, ABurstBeyondTheWindowArrivesWholeAndInOrder) {
+    EngineHost host;
+    ASSERT_TRUE(host.loadHtml(kBlankPage));
+    host.run("for (let i = 0; i < 1000; i++) window.ipc.postMessage('t' + i);");
+    ASSERT_TRUE(host.waitForMessages(1000));
+    ASSERT_EQ(host.messages().size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(host.messages()[i], "t" + std::to_string(i));
+}
+
 TEST(PageChannel, OnlyTextsAreAccepted) {
     EngineHost host;
     ASSERT_TRUE(host.loadHtml(kBlankPage));
@@ -122,12 +133,14 @@ struct RawView {
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show_all(window);
-        webkit_user_content_manager_register_script_message_handler_in_world(manager, "testRelay", "test-world");
-        g_signal_connect(manager, "script-message-received::testRelay",
-                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-                             char* text = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+        webkit_user_content_manager_register_script_message_handler_with_reply(manager, "testRelay", "test-world");
+        g_signal_connect(manager, "script-message-with-reply-received::testRelay",
+                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
+                                        gpointer self) -> gboolean {
+                             char* text = jsc_value_to_json(value, 0);
                              static_cast<RawView*>(self)->received.emplace_back(text);
                              g_free(text);
+                             return TRUE;
                          }),
                          this);
     }
@@ -169,7 +182,8 @@ std::string half(std::string_view source) {
     return bridge::fillScriptTemplate(source, {{"marker", "marker-1234"},
                                                {"eventType", "marlo-page-message"},
                                                {"handlerName", "testRelay"},
-                                               {"maxLength", 1000}});
+                                               {"maxLength", 1000},
+                                               {"window", 4}});
 }
 
 TEST(PageChannel, TheHalvesMeetWhicheverRunsFirst) {

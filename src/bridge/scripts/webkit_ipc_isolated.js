@@ -18,6 +18,31 @@
   // Longer texts are not sent to the native side at all (their length goes
   // instead), so a page cannot make the program copy them.
   const maxLength = __TEMPLATE_maxLength__;
+  // At most this many texts wait in the native side at once; the native side
+  // settles each one's promise when it has handled it. Later texts wait here,
+  // in the page's own process, in order, so a page that posts faster than the
+  // program reads makes only itself grow.
+  const window_ = __TEMPLATE_window__;
+  const waiting = [];
+  let next = 0;
+  let inFlight = 0;
+  function settled() {
+    inFlight -= 1;
+    if (next < waiting.length) {
+      const message = waiting[next];
+      waiting[next] = undefined;
+      next += 1;
+      if (next === waiting.length) {
+        waiting.length = 0;
+        next = 0;
+      }
+      send(message);
+    }
+  }
+  function send(message) {
+    inFlight += 1;
+    handler.postMessage(message).then(settled, settled);
+  }
 
   let node = null;
   for (const child of document.childNodes) {
@@ -37,7 +62,8 @@
     const text = event.detail;
     if (typeof text !== 'string') return;
     // A serialised address holds no line break, so the first one ends it.
-    if (text.length > maxLength) handler.postMessage([location.href, text.length]);
-    else handler.postMessage(location.href + '\n' + text);
+    const message = text.length > maxLength ? [location.href, text.length] : location.href + '\n' + text;
+    if (inFlight < window_) send(message);
+    else waiting.push(message);
   });
 })();

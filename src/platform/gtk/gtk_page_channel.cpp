@@ -63,12 +63,14 @@ Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* vi
     const std::string world(kChannelWorldName);
     const std::string handler(kChannelHandlerName);
 
-    if (!webkit_user_content_manager_register_script_message_handler_in_world(channel->manager_, handler.c_str(),
+    // With a reply: each postMessage() in the isolated half gets a promise
+    // that settles once this side has handled the text (see onScriptMessage).
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(channel->manager_, handler.c_str(),
                                                                              world.c_str())) {
         return fail("page channel: the web view already has a page channel");
     }
     channel->handlerRegistered_ = true;
-    const std::string signal = "script-message-received::" + handler;
+    const std::string signal = "script-message-with-reply-received::" + handler;
     channel->messageSignal_ = g_signal_connect(channel->manager_, signal.c_str(), G_CALLBACK(onScriptMessage),
                                                channel.get());
     channel->destroySignal_ = g_signal_connect(channel->view_, "destroy", G_CALLBACK(onViewDestroyed), channel.get());
@@ -80,6 +82,7 @@ Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* vi
         // In UTF-16 code units, as the page's strings count; each unit is at
         // most 3 bytes of UTF-8.
         {"maxLength", std::min<std::size_t>(maxTextBytes, std::size_t{1} << 40)},
+        {"window", kMessageWindow},
     };
     auto add = [&](const std::string& source, const char* inWorld) {
         WebKitUserScript* script = topFrameScript(source, inWorld);
@@ -135,10 +138,20 @@ std::optional<std::string> stringBytes(JSCValue* value, std::size_t limit, std::
 
 // The isolated half posts "<sender address>\n<text>" (one string, the cheap
 // case), or [sender address, length] for a text over the limit.
-void GtkPageChannel::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, void* self) {
+//
+// Returning without a reply of our own sends the engine's automatic reply
+// (undefined) once this returns: the isolated half sends its next text only
+// then, so at most its window of texts waits in this process.
+gboolean GtkPageChannel::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
+                                         void* self) {
     auto* channel = static_cast<GtkPageChannel*>(self);
+    channel->receive(value);
+    return TRUE;
+}
+
+void GtkPageChannel::receive(JSCValue* value) {
+    GtkPageChannel* channel = this;
     if (channel->viewDestroyed_ || !channel->onMessage_) return;
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
     Text message;
     if (jsc_value_is_array(value)) {
         JSCValue* senderValue = jsc_value_object_get_property_at_index(value, 0);

@@ -24,7 +24,9 @@
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitUserScript WebKitUserScript;
-typedef struct _WebKitJavascriptResult WebKitJavascriptResult;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef int gboolean;
 typedef struct _GtkWidget GtkWidget;
 
 namespace marlo::gtk {
@@ -32,6 +34,12 @@ namespace marlo::gtk {
 // The isolated script world and the name of its message handler.
 inline constexpr std::string_view kChannelWorldName = "marlo-page-channel";
 inline constexpr std::string_view kChannelHandlerName = "marloPageChannel";
+
+// How many texts of one document may wait in this process at once: with at
+// most 64 KiB each (the bridge's limit) a few MiB, whatever the page does.
+// Plenty for a page's real traffic: the native side takes a text in a few
+// microseconds.
+inline constexpr std::size_t kMessageWindow = 64;
 
 class GtkPageChannel {
 public:
@@ -66,7 +74,9 @@ public:
 
 private:
     GtkPageChannel(WebKitWebView* view, MessageHandler onMessage, std::size_t maxTextBytes);
-    static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result, void* self);
+    static gboolean onScriptMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    void* self);
+    void receive(JSCValue* value);
     static void onViewDestroyed(GtkWidget* widget, void* self);
 
     WebKitWebView* view_ = nullptr;                  // strong reference
