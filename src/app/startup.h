@@ -19,6 +19,8 @@
 #include "runtime/error.h"
 #include "runtime/shell.h"
 #include "runtime/system.h"
+#include "services/single_instance.h"
+#include "services/window_state.h"
 
 namespace marlo::app {
 
@@ -26,8 +28,9 @@ inline constexpr std::string_view kMainThreadName = "main";
 inline constexpr std::string_view kConfigThreadName = "configuration";
 inline constexpr std::size_t kConfigThreadStackBytes = 8u * 1024u * 1024u;  // reserved, not committed
 inline constexpr std::size_t kBridgeKeyRandomBytes = 16;
-inline constexpr std::string_view kSingleInstanceService = "single-instance";
-inline constexpr std::string_view kWindowStateService = "window-state";
+// The services' names are their own.
+inline constexpr std::string_view kSingleInstanceService = services::kSingleInstanceServiceName;
+inline constexpr std::string_view kWindowStateService = services::kWindowStateServiceName;
 inline constexpr int kExitFatal = 101;
 
 struct StartupEnvironment {
