@@ -181,6 +181,7 @@ struct RawView {
 std::string half(std::string_view source) {
     return bridge::fillScriptTemplate(source, {{"marker", "marker-1234"},
                                                {"eventType", "marlo-page-message"},
+                                               {"answerType", "marlo-page-answer"},
                                                {"handlerName", "testRelay"},
                                                {"maxLength", 1000},
                                                {"window", 4}});

@@ -9,19 +9,24 @@
 // sent it, read here: page scripts cannot reach this world's `location`, so a
 // document cannot pass for another one, and the native side can tell a text
 // that an earlier document sent just before the view moved on.
+//
+// A text's answer comes back as the reply to its postMessage(), which the
+// engine delivers to this document only; it goes on to window.ipc as an
+// event on the shared node.
 (function () {
   'use strict';
   const marker = __TEMPLATE_marker__;
   const eventType = __TEMPLATE_eventType__;
+  const answerType = __TEMPLATE_answerType__;
   const handler = window.webkit.messageHandlers[__TEMPLATE_handlerName__];
   const location = window.location;
   // Longer texts are not sent to the native side at all (their length goes
   // instead), so a page cannot make the program copy them.
   const maxLength = __TEMPLATE_maxLength__;
   // At most this many texts wait in the native side at once; the native side
-  // settles each one's promise when it has handled it. Later texts wait here,
-  // in the page's own process, in order, so a page that posts faster than the
-  // program reads makes only itself grow.
+  // settles each one's promise with its answer. Later texts wait here, in the
+  // page's own process, in order, so a page that posts faster than the
+  // program answers makes only itself grow.
   const window_ = __TEMPLATE_window__;
   const waiting = [];
   let next = 0;
@@ -39,9 +44,13 @@
       send(message);
     }
   }
+  function answered(answer) {
+    if (typeof answer === 'string') node.dispatchEvent(new CustomEvent(answerType, { detail: answer }));
+    settled();
+  }
   function send(message) {
     inFlight += 1;
-    handler.postMessage(message).then(settled, settled);
+    handler.postMessage(message).then(answered, settled);
   }
 
   let node = null;
