@@ -16,7 +16,11 @@ runtime::LoadFailureKind kindOf(const GError* error) {
     using Kind = runtime::LoadFailureKind;
     if (error == nullptr) return Kind::Other;
     if (error->domain == G_RESOLVER_ERROR) return Kind::NameNotResolved;
-    if (error->domain == G_TLS_ERROR) return Kind::NotSecure;
+    // A refused certificate comes through "load-failed-with-tls-errors" first;
+    // the engine's other TLS errors are connections that broke during the
+    // handshake (a reset there reads "Peer failed to perform TLS handshake").
+    if (error->domain == G_TLS_ERROR)
+        return error->code == G_TLS_ERROR_BAD_CERTIFICATE ? Kind::NotSecure : Kind::ConnectionLost;
     if (error->domain == WEBKIT_POLICY_ERROR) return Kind::Cancelled;
     if (error->domain == WEBKIT_NETWORK_ERROR) {
         return error->code == WEBKIT_NETWORK_ERROR_CANCELLED ? Kind::Cancelled : Kind::Other;
@@ -149,6 +153,9 @@ gboolean GtkStandIn::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* u
     // A stand-in that failed to load is left to the engine: asking again
     // would only fail again.
     if (std::exchange(self->loading_, std::nullopt)) return FALSE;
+    // The engine's own error page would be known by the failed address: none
+    // is shown for the stand-in origin.
+    if (self->onStandInOrigin(uri)) return TRUE;
     std::optional<runtime::StandInPage> page = std::exchange(self->pending_, std::nullopt);
     if (!page && self->handler_) {
         runtime::LoadFailure failure;

@@ -1,0 +1,221 @@
+"""The page the application shows when the product cannot be reached: shown in place of the failed
+load, its own title bar, trying again by itself until the product loads (leaving nothing in the
+history), the not-secure face for refused certificates, and no way in for a remote page."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+import desktop
+import window_tools as wt
+from application import START_URL
+
+CRIMSON = (225, 29, 72)  # the page's title bar
+PLAIN = (246, 247, 249)  # the page's background
+TINTED = (253, 241, 243)  # the not-secure face's background
+BAR_SPOT = (300, 18)  # on the page's title bar, away from its buttons
+BLANK_SPOT = (40, 300)  # beside the page's centred column
+BUTTONS = {"minimize": -115, "maximize": -69, "close": -23}  # centres, from the right edge
+BAR_Y = 18
+
+
+class Screen:
+    """Pixels read straight from the X server: fast enough to time what the page shows."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetPixel.restype = ctypes.c_ulong
+        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x11 = x11
+        self._display = x11.XOpenDisplay(None)
+        if not self._display:
+            raise desktop.XError("cannot open the X display")
+        self._root = x11.XDefaultRootWindow(self._display)
+
+    def close(self) -> None:
+        self._x11.XCloseDisplay(self._display)
+
+    def pixel(self, left: int, top: int) -> tuple[int, int, int]:
+        image = self._x11.XGetImage(self._display, self._root, left, top, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise desktop.XError(f"cannot read the pixel at {left},{top}")
+        value = self._x11.XGetPixel(image, 0, 0)
+        self._x11.XDestroyImage(image)
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+
+@pytest.fixture
+def screen():
+    opened = Screen()
+    yield opened
+    opened.close()
+
+
+def look(screen: Screen, window: int) -> tuple[tuple[int, int, int], tuple[int, int, int]]:
+    """The colours of the title bar and of the page's background, as the screen shows them."""
+    g = desktop.geometry(window)
+    return screen.pixel(g.x + BAR_SPOT[0], g.y + BAR_SPOT[1]), screen.pixel(g.x + BLANK_SPOT[0], g.y + BLANK_SPOT[1])
+
+
+def wait_page(screen: Screen, window: int, background, timeout: float):
+    desktop.poll(lambda: look(screen, window) == (CRIMSON, background), timeout, interval=0.02,
+                 what=f"the built-in page with background {background}")
+
+
+def press(window: int, name: str) -> None:
+    desktop.click(window, desktop.geometry(window).width + BUTTONS[name], BAR_Y)
+
+
+def reporting_page(extra: str = "") -> str:
+    """A product page that reports where it is and how long the history is, each time it is shown."""
+    return ("""<!doctype html><script src="/e2e.js"></script>
+      <script>addEventListener('pageshow', () => report({path: location.pathname, length: history.length}));</script>"""
+            + extra)
+
+
+def certificate_for(host: str, tmp_path: Path) -> tuple[str, str]:
+    """A certificate the run's test CA signed for `host` only."""
+    tls = Path(os.environ["MARLO_E2E_TLS_DIR"])
+    key, csr, crt, ext = (str(tmp_path / f"other.{e}") for e in ("key", "csr", "crt", "ext"))
+    Path(ext).write_text(f"subjectAltName=DNS:{host}\n")
+    subprocess.run(["openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                    "-keyout", key, "-out", csr, "-subj", f"/CN={host}"], check=True, capture_output=True)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", str(tls / "ca.crt"), "-CAkey", str(tls / "ca.key"),
+                    "-CAcreateserial", "-CAserial", str(tmp_path / "ca.srl"), "-days", "1", "-extfile", ext,
+                    "-out", crt], check=True, capture_output=True)
+    return crt, key
+
+
+@pytest.mark.deadline(90)
+def test_site_down_at_start_shows_the_page_and_its_title_bar_moves_minimises_maximises_and_closes(
+        site, launch, screen):
+    site.take_down()
+    app = launch()
+    window = app.window()
+    wait_page(screen, window, PLAIN, 10)
+
+    before = wt.settle(window)
+    start = wt.client_point(window, BAR_SPOT)
+    wt.drag(start, (start[0] + 120, start[1] + 70))
+    desktop.poll(lambda: wt.placement(window)[:2] == (before[0] + 120, before[1] + 70), 5,
+                 what="the window to follow the drag on the page's title bar")
+
+    press(window, "minimize")
+    desktop.poll(lambda: wt.is_iconic(window), 5, what="the window to be minimised")
+    desktop.activate(window)
+    desktop.poll(lambda: not wt.is_iconic(window), 5, what="the window to come back")
+
+    press(window, "maximize")
+    desktop.poll(lambda: wt.is_maximized_by_wm(window), 5, what="the window to be maximised")
+    wt.settle(window)
+    press(window, "maximize")
+    desktop.poll(lambda: not wt.is_maximized_by_wm(window), 5, what="the window to be restored")
+    wt.settle(window)
+
+    press(window, "close")
+    assert app.wait(10) == 0
+    assert site.requests() == []
+
+
+@pytest.mark.deadline(90)
+@pytest.mark.parametrize("down", ["refusing", "resetting"])
+def test_the_product_loads_by_itself_once_the_site_is_up_and_the_page_leaves_no_history(
+        site, launch, screen, down):
+    site.take_down(reset=down == "resetting")
+    app = launch()
+    window = app.window()
+    wait_page(screen, window, PLAIN, 10)
+    site.page(reporting_page())
+    site.bring_up()
+    # Tries come 2 s, 4 s, 8 s... after each failure; the page was seen within 10 s of the window,
+    # before a third try, so the next one is at most 8 s away (and the load takes a moment more).
+    report = site.wait_report(timeout=8 + 4, what="the product page, loaded by a try of the built-in page")
+    assert report.value == {"path": "/", "length": 1}
+
+
+@pytest.mark.deadline(90)
+def test_a_later_navigation_that_fails_shows_the_page_and_back_skips_it(site, launch, screen, tmp_path):
+    # The whole page is a link to /next: a click on it is the user's navigation.
+    site.page(reporting_page("""<a href="/next" style="position:fixed;inset:0;display:block"></a>"""))
+    # /next goes back once, after it has reported.
+    site.page(reporting_page("""<script>
+      addEventListener('pageshow', () => { if (!sessionStorage.back) { sessionStorage.back = '1';
+        setTimeout(() => history.back(), 300); } });</script>"""), path="/next")
+    app = launch()
+    window = app.window()
+    assert site.wait_report(what="the product page").value == {"path": "/", "length": 1}
+    site.take_down()
+    desktop.click(window, 640, 400)
+    wait_page(screen, window, PLAIN, 5)
+    site.bring_up()
+    reports = lambda: [r.value for r in site.reports()]  # noqa: E731
+    desktop.poll(lambda: len(reports()) >= 3, 15, what="/next, then the product page again after Back")
+    assert reports() == [{"path": "/", "length": 1}, {"path": "/next", "length": 2}, {"path": "/", "length": 2}]
+
+
+@pytest.mark.deadline(60)
+@pytest.mark.parametrize("certificate", ["another CA", "another host"])
+def test_a_refused_certificate_shows_the_not_secure_page_and_no_request_is_answered(
+        site, launch, screen, tmp_path, certificate):
+    site.page(reporting_page())
+    if certificate == "another CA":
+        site.serve_untrusted_certificate()
+    else:
+        site.serve_certificate(*certificate_for("other.example", tmp_path))
+    app = launch()
+    window = app.window()
+    wait_page(screen, window, TINTED, 10)
+    # The page's own tries meet the same certificate: never a request, never a way past it.
+    desktop.poll(lambda: site.failed_handshakes >= 2, 10, what="the page to try again")
+    assert site.requests() == [] and site.reports() == []
+    assert look(screen, window) == (CRIMSON, TINTED)
+
+
+@pytest.mark.deadline(60)
+def test_a_503_shows_the_page_instead_of_the_answer(site, launch, screen, tmp_path):
+    site.route("/", reporting_page(), status=503)
+    app = launch()
+    window = app.window()
+    wait_page(screen, window, PLAIN, 10)
+    site.wait_request("/", timeout=1)
+    desktop.poll(lambda: len(site.requests("/")) >= 2, 10, what="the page to try again")
+    assert site.reports() == [], "the 503 answer's own page ran"
+
+
+@pytest.mark.deadline(60)
+@pytest.mark.parametrize("way", ["navigation", "redirect"])
+def test_a_remote_page_cannot_reach_the_built_in_page_or_its_grants(site, launch, screen, tmp_path, way):
+    target = "https://shell.invalid/offline"
+    site.page("""<script>location.replace('https://evil.example/evil');</script>""")
+    site.redirect("/to-shell", target, host="evil.example")
+    go = target if way == "navigation" else "/to-shell"
+    site.page("""<!doctype html><script src="/e2e.js"></script><script>
+      async function minimize() {
+        try { await window.__SHELL_INTERNALS__.invoke('plugin:window|minimize'); return 'done'; }
+        catch (e) { return String(e); }
+      }
+      addEventListener('load', async () => {
+        if (!sessionStorage.went) { sessionStorage.went = '1'; location.href = %r; }
+        setTimeout(async () => report({href: location.href, minimize: await minimize()}), 2000);
+      });</script>""" % go, path="/evil", host="evil.example")
+    app = launch()
+    window = app.window()
+    report = site.wait_report(what="the remote page, still there after it tried")
+    assert report.value == {"href": "https://evil.example/evil",
+                            "minimize": "Command plugin:window|minimize not allowed by ACL"}
+    assert not wt.is_iconic(window)
