@@ -77,6 +77,18 @@ def wait_page(screen: Screen, window: int, background, timeout: float):
                  what=f"the built-in page with background {background}")
 
 
+def press_try_again(screen: Screen, window: int) -> None:
+    """Click "Try again": the first crimson below the title bar in a column that passes beside the
+    icon (96 pixels wide, centred) and through the button (wider than the icon)."""
+    g = desktop.geometry(window)
+    column = g.width // 2 + 60
+    for y in range(60, g.height):
+        if screen.pixel(g.x + column, g.y + y) == CRIMSON:
+            desktop.click(window, column, y + 8)
+            return
+    raise AssertionError("no \"Try again\" button on the page")
+
+
 def press(window: int, name: str) -> None:
     desktop.click(window, desktop.geometry(window).width + BUTTONS[name], BAR_Y)
 
@@ -219,3 +231,51 @@ def test_a_remote_page_cannot_reach_the_built_in_page_or_its_grants(site, launch
     assert report.value == {"href": "https://evil.example/evil",
                             "minimize": "Command plugin:window|minimize not allowed by ACL"}
     assert not wt.is_iconic(window)
+
+
+def tries(site) -> list[float]:
+    """When each try of the page reached the resetting site: the engine tries a reset request once
+    more at once, so resets less than a second apart are one try."""
+    out: list[float] = []
+    for at in site.resets:
+        if not out or at - out[-1] > 1:
+            out.append(at)
+    return out
+
+
+@pytest.mark.deadline(90)
+def test_tries_come_after_two_then_four_seconds_and_the_users_own_try_starts_again_at_two(site, launch, screen):
+    site.take_down(reset=True)
+    app = launch()
+    window = app.window()
+    desktop.poll(lambda: len(tries(site)) >= 3, 20, what="three tries")
+    first, second, third = tries(site)[:3]
+    assert 2 <= second - first < 4 and 4 <= third - second < 8, tries(site)
+    # The user's own try goes at once, and the wait starts again at 2 s. The third try fails at
+    # once (the site resets it); a second later its page is up, and waits.
+    time.sleep(max(0.0, third + 1 - time.monotonic()))
+    press_try_again(screen, window)
+    desktop.poll(lambda: len(tries(site)) >= 5, 12, what="the user's try and the next one")
+    manual, after = tries(site)[3:5]
+    assert manual - third < 4, f"the user's try did not go at once: {tries(site)}"
+    assert 2 <= after - manual < 4, tries(site)
+
+
+@pytest.mark.deadline(60)
+def test_the_network_coming_back_makes_the_page_try_at_once(site, launch):
+    # The private network has no default route, which GIO's network monitor takes as no network;
+    # adding one is the network coming back.
+    assert "default" not in subprocess.run(["ip", "route"], capture_output=True, text=True, check=True).stdout
+    site.take_down(reset=True)
+    app = launch()
+    app.window()
+    desktop.poll(lambda: len(tries(site)) >= 3, 20, what="three tries")
+    third = tries(site)[2]  # the next one is 8 s away
+    time.sleep(max(0.0, third + 1 - time.monotonic()))
+    subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+    try:
+        back = time.monotonic()
+        desktop.poll(lambda: len(tries(site)) >= 4, 6, what="a try when the network came back")
+        assert tries(site)[3] - back < 2, tries(site)
+    finally:
+        subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=True)
