@@ -4,7 +4,6 @@ history), the not-secure face for refused certificates, and no way in for a remo
 
 from __future__ import annotations
 
-import ctypes
 import os
 import subprocess
 import time
@@ -25,59 +24,25 @@ BUTTONS = {"minimize": -115, "maximize": -69, "close": -23}  # centres, from the
 BAR_Y = 18
 
 
-class Screen:
-    """Pixels read straight from the X server: fast enough to time what the page shows."""
-
-    def __init__(self):
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XGetImage.restype = ctypes.c_void_p
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x11.XGetPixel.restype = ctypes.c_ulong
-        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self._x11 = x11
-        self._display = x11.XOpenDisplay(None)
-        if not self._display:
-            raise desktop.XError("cannot open the X display")
-        self._root = x11.XDefaultRootWindow(self._display)
-
-    def close(self) -> None:
-        self._x11.XCloseDisplay(self._display)
-
-    def pixel(self, left: int, top: int) -> tuple[int, int, int]:
-        image = self._x11.XGetImage(self._display, self._root, left, top, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            raise desktop.XError(f"cannot read the pixel at {left},{top}")
-        value = self._x11.XGetPixel(image, 0, 0)
-        self._x11.XDestroyImage(image)
-        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
-
-
 @pytest.fixture
 def screen():
-    opened = Screen()
+    opened = desktop.Screen()
     yield opened
     opened.close()
 
 
-def look(screen: Screen, window: int) -> tuple[tuple[int, int, int], tuple[int, int, int]]:
+def look(screen: desktop.Screen, window: int) -> tuple[tuple[int, int, int], tuple[int, int, int]]:
     """The colours of the title bar and of the page's background, as the screen shows them."""
     g = desktop.geometry(window)
     return screen.pixel(g.x + BAR_SPOT[0], g.y + BAR_SPOT[1]), screen.pixel(g.x + BLANK_SPOT[0], g.y + BLANK_SPOT[1])
 
 
-def wait_page(screen: Screen, window: int, background, timeout: float):
+def wait_page(screen: desktop.Screen, window: int, background, timeout: float):
     desktop.poll(lambda: look(screen, window) == (CRIMSON, background), timeout, interval=0.02,
                  what=f"the built-in page with background {background}")
 
 
-def press_try_again(screen: Screen, window: int) -> None:
+def press_try_again(screen: desktop.Screen, window: int) -> None:
     """Click "Try again": the first crimson below the title bar in a column that passes beside the
     icon (96 pixels wide, centred) and through the button (wider than the icon)."""
     g = desktop.geometry(window)
