@@ -81,7 +81,8 @@ void Dispatcher::dispatchCall(BridgeCall call, CallerInfo caller) {
     if (!found) responder.reject(texts::fillText(texts::kPluginNotFound, {name->plugin}));
 }
 
-void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page) {
+void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page,
+                                std::shared_ptr<runtime::PageReply> reply) {
     if (!page) return;
     Result<MessageRecord> record = parseMessageRecord(text);
     if (!record) {
@@ -93,7 +94,7 @@ void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<Pag
         page->evaluateScript(consoleErrorScript(texts::fillText(texts::kRecordInvalid, {texts::kNoPageAddress})));
         return;
     }
-    auto sink = std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error);
+    auto sink = std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error, std::move(reply));
     dispatchCall(toBridgeCall(std::move(*record), std::move(*address)),
                  CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink), page->callBudget()});
 }
@@ -109,7 +110,7 @@ void Dispatcher::receivePageMessage(const runtime::PageMessage& message, const s
                                                                              std::to_string(kMaxMessageBytes)})})));
         return;
     }
-    receiveMessage(message.text, page);
+    receiveMessage(message.text, page, message.reply);
 }
 
 }  // namespace marlo::bridge
