@@ -130,7 +130,7 @@ META_REFRESH = """() => {
 SLOW = PRODUCT + "/bridge/landing"
 QUICK = PRODUCT + "/bridge/landing-quick"
 CUT = PRODUCT + "/bridge/cut"
-BAD_GATEWAY = PRODUCT + "/bridge/bad-gateway"
+SERVER_ERROR = PRODUCT + "/bridge/server-error"
 GONE = PRODUCT + "/bridge/gone"
 
 # (name, refused origin, what the refused page does, where the product's page comes up (None: nowhere),
@@ -142,8 +142,10 @@ CASES = [
     ("redirect, other site", "https://evil.example", go("/bridge/bounce"), SLOW, True),
     ("meta refresh", "https://app.talvorenix.com", META_REFRESH % json.dumps(SLOW), SLOW, True),
     ("load cut half-way", "https://app.talvorenix.com", go(CUT), CUT, False),
-    ("502 from the product host", "https://app.talvorenix.com", go(BAD_GATEWAY),
-     BAD_GATEWAY, True),
+    # An error answer whose page the view shows (a 502, 503 or 504 brings the program's own page instead,
+    # as a connection closed before an answer does).
+    ("500 from the product host", "https://app.talvorenix.com", go(SERVER_ERROR),
+     SERVER_ERROR, True),
     ("connection closed before an answer", "https://app.talvorenix.com", go(GONE),
      None, False),
     ("history.pushState", "https://app.talvorenix.com", PUSH_STATE % json.dumps(QUICK), QUICK, True),
@@ -201,7 +203,7 @@ def _serve(site) -> None:
     padded = LANDING + "<!--" + "x" * 200_000 + "-->"
     site.route("/bridge/cut", padded, host="www.talvorenix.com", delay=LANDING_DELAY,
                cut_after=len(LANDING.encode()) + 1000)
-    site.route("/bridge/bad-gateway", LANDING, host="www.talvorenix.com", status=502, delay=LANDING_DELAY)
+    site.route("/bridge/server-error", LANDING, host="www.talvorenix.com", status=500, delay=LANDING_DELAY)
     site.route("/bridge/gone", "", host="www.talvorenix.com", delay=LANDING_DELAY, cut_after=0)
 
 
