@@ -346,7 +346,7 @@ TEST_F(WindowPluginTest, CloseIsQueuedEvenWhenAskedForOnTheLoopThread) {
         auto stillThere = onLoop([this] {
             auto box = std::make_shared<AnswerBox>();
             Responder responder(box, "plugin:window|close");
-            plugin->run(window_commands::kClose, InvokeRequest{json::object(), {}, {}, "main", "main"}, responder);
+            plugin->run(window_commands::kClose, InvokeRequest{json::object(), {}, {}, "main", "main", nullptr}, responder);
             // Answered already, carried out later.
             return box->count() == 1 && shell->window("main") != nullptr && !mainNative->destroyed;
         });
