@@ -1,9 +1,10 @@
 // The page bridge of one run, wired into the program: the permission table
 // compiled from the configuration, the dispatcher with the window plug-in on
 // the shell's workers, the page-event forwarder on every window, and for each
-// web view its start-up scripts and message handler: message texts with the
-// document that sent them -> record parser -> dispatchCall, answers -> scripts
-// run in that document on the loop thread.
+// web view its start-up scripts, message handler and endpoint: message texts
+// with the document that sent them -> record parser -> dispatchCall, answers
+// -> scripts run in that document on the loop thread; requests to the "ipc"
+// scheme -> parseEndpointRequest -> dispatchCall, answers -> the response.
 //
 // The policy lives in src/bridge and the engine in the platform layer; this
 // unit only connects them through the runtime's interfaces.
