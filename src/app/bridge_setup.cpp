@@ -121,8 +121,9 @@ private:
 
 PageBridge::PageBridge() : listeners_(std::make_shared<bridge::PageListenerRegistry>()) {}
 
-void PageBridge::install(runtime::Builder& builder) {
+void PageBridge::install(runtime::Builder& builder, BridgeExtras extras) {
     auto self = std::make_shared<PageBridge>();
+    self->extras_ = std::move(extras);
     builder.state().manageShared<PageBridge>(self);
     builder.onWindowCreated(bridge::pageEventForwarder(self->listeners_));
     std::weak_ptr<PageBridge> weak = self;
@@ -149,7 +150,9 @@ Result<void> PageBridge::attachPage(runtime::Shell& shell, const std::string& la
 
 Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bundle) {
     if (dispatcher_) return {};
-    auto table = bridge::CommandPermissionTable::compile(bundle.permissions());
+    config::PermissionTableData grants = bundle.permissions();
+    for (const auto& [command, list] : extras_.grants.allowed) grants.allowed.insert_or_assign(command, list);
+    auto table = bridge::CommandPermissionTable::compile(grants);
     if (!table) return std::unexpected(table.error());
     bridge::OriginPolicy origins{bundle.configuration().build.startAddress, {}};
     auto dispatcher = std::make_unique<bridge::Dispatcher>(shell.bridgeKey(), std::move(origins), std::move(*table),
@@ -160,6 +163,11 @@ Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bund
     // Registered, though the permission table grants its commands to no page.
     if (auto added = dispatcher->registerPlugin(std::make_shared<services::WindowStatePlugin>(shell)); !added) {
         return added;
+    }
+    if (extras_.plugins) {
+        for (auto& plugin : extras_.plugins(shell, dispatcher->parkedData())) {
+            if (auto added = dispatcher->registerPlugin(std::move(plugin)); !added) return added;
+        }
     }
     dispatcher_ = std::move(dispatcher);
     return {};

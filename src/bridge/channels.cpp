@@ -136,29 +136,30 @@ ChannelDelivery::ChannelDelivery(runtime::EventLoopGateway& gateway, std::weak_p
                                  std::shared_ptr<ParkedData> parked, std::uint64_t owner)
     : gateway_(gateway), page_(std::move(page)), parked_(std::move(parked)), owner_(owner) {}
 
-Result<void> ChannelDelivery::deliver(std::uint32_t callbackId, Body value, std::optional<std::uint64_t> index) {
+Result<std::optional<std::uint64_t>> ChannelDelivery::deliver(std::uint32_t callbackId, Body value,
+                                                              std::optional<std::uint64_t> index) {
     // The size decides; the text measured is the one sent when it is small.
     std::size_t size = 0;
     if (const auto* bytes = std::get_if<Bytes>(&value)) {
         size = bytes->size();
         if (size <= kMaxInlineRawBytes) {
             run(inlineScript(callbackId, bytesLiteral(*bytes), index));
-            return {};
+            return std::nullopt;
         }
     } else {
         std::string text = scriptLiteral(std::get<json>(value));
         size = text.size();
         if (size <= kMaxInlineJsonBytes) {
             run(inlineScript(callbackId, std::move(text), index));
-            return {};
+            return std::nullopt;
         }
     }
     // Parked only while the document is there to fetch it.
-    if (page_.expired()) return {};
+    if (page_.expired()) return std::nullopt;
     auto id = parked_->park(owner_, std::move(value), size);
     if (!id) return std::unexpected(id.error());
     run(fetchScript(callbackId, *id, index));
-    return {};
+    return *id;
 }
 
 void ChannelDelivery::end(std::uint32_t callbackId, std::uint64_t index) {
@@ -174,8 +175,9 @@ void ChannelDelivery::run(std::string script) {
 Result<void> ChannelSender::send(Body value) {
     if (closed_) return fail("the channel is closed");
     auto sent = delivery_->deliver(id_, std::move(value), next_);
-    if (sent) ++next_;
-    return sent;
+    if (!sent) return std::unexpected(sent.error());
+    ++next_;
+    return {};
 }
 
 void ChannelSender::close() {

@@ -90,9 +90,11 @@ public:
 
     // Delivers `value` to callback `callbackId`: wrapped as {message, index}
     // for an ordered channel (with `index`), the value itself for a plain
-    // callback. Inline when small, else parked and fetched by the page. Fails
-    // only when the value cannot be parked (nothing is delivered then).
-    Result<void> deliver(std::uint32_t callbackId, Body value, std::optional<std::uint64_t> index);
+    // callback. Inline when small, else parked and fetched by the page: then
+    // the data id it is parked under. Fails only when the value cannot be
+    // parked (nothing is delivered then).
+    Result<std::optional<std::uint64_t>> deliver(std::uint32_t callbackId, Body value,
+                                                 std::optional<std::uint64_t> index);
     // The end item of an ordered channel: {end: true, index}.
     void end(std::uint32_t callbackId, std::uint64_t index);
 

@@ -74,7 +74,9 @@ TEST(Channels, SmallValuesGoInlineAndLargerOnesAreParked) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        ASSERT_TRUE(f.delivery.deliver(11, c.value, 3));
+        auto delivered = f.delivery.deliver(11, c.value, 3);
+        ASSERT_TRUE(delivered);
+        EXPECT_EQ(delivered->has_value(), c.parked);
         ASSERT_EQ(f.page->scripts.size(), 1u);
         const std::string& script = f.page->scripts[0];
         EXPECT_EQ(f.parked->count(), c.parked ? 1u : 0u);
@@ -88,6 +90,7 @@ TEST(Channels, SmallValuesGoInlineAndLargerOnesAreParked) {
         EXPECT_NE(script.find("runCallback(11, {message: message, index: 3})"), std::string::npos);
         // Fetched once, then gone.
         const std::uint64_t id = f.fetchedId(script);
+        EXPECT_EQ(id, **delivered);
         Answer first = fetchParked(*f.parked, kOwner, channelId(id));
         ASSERT_TRUE(first.ok);
         EXPECT_EQ(first.value, c.value);
