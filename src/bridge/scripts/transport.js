@@ -37,8 +37,6 @@
   const toLowerCase = String.prototype.toLowerCase;
   const split = String.prototype.split;
   const trim = String.prototype.trim;
-  const warn = console.warn;
-  const consoleObject = console;
 
   // The replacements of the payload encoding, applied at every depth: a Map
   // becomes a plain object of its entries, a Uint8Array or an ArrayBuffer an
@@ -126,8 +124,8 @@
       function (failure) {
         if (!endpointFailed) {
           endpointFailed = true;
-          apply(warn, consoleObject, ['[Marlocasters] the custom-protocol transport failed; ' +
-            'the message transport is used instead from now on:', failure]);
+          console.warn('[Marlocasters] the custom-protocol transport failed; ' +
+            'the message transport is used instead from now on:', failure);
         }
         sendMessage(message);
       },
