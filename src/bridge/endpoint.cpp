@@ -191,10 +191,10 @@ runtime::SchemeResponse plainTextResponse(int status, std::string_view text) {
     return typedResponse(status, "text/plain", bytesOf(text));
 }
 
-runtime::SchemeResponse answerResponse(const Answer& answer) {
+runtime::SchemeResponse answerResponse(Answer answer) {
     runtime::SchemeResponse response;
-    if (const auto* bytes = std::get_if<Bytes>(&answer.value); bytes && answer.ok) {
-        response = typedResponse(200, kOctetStream, *bytes);
+    if (auto* bytes = std::get_if<Bytes>(&answer.value); bytes && answer.ok) {
+        response = typedResponse(200, kOctetStream, std::move(*bytes));  // raw, as they are
     } else if (bytes) {
         // No command fails with bytes; the page gets them as a JSON array.
         response = typedResponse(200, kJson, bytesOf(jsonText(json(*bytes))));
@@ -209,7 +209,7 @@ EndpointAnswerSink::EndpointAnswerSink(runtime::EventLoopGateway& gateway, std::
     : gateway_(gateway), reply_(std::move(reply)) {}
 
 void EndpointAnswerSink::deliver(Answer answer) {
-    auto response = std::make_shared<runtime::SchemeResponse>(answerResponse(answer));
+    auto response = std::make_shared<runtime::SchemeResponse>(answerResponse(std::move(answer)));
     std::shared_ptr<runtime::SchemeReply> reply;
     {
         std::lock_guard lock(mutex_);

@@ -62,7 +62,7 @@ Result<BridgeCall> parseEndpointRequest(runtime::SchemeRequest request, bool web
 // Content-Type in the headers, where page scripts can read it.
 runtime::SchemeResponse preflightResponse();
 runtime::SchemeResponse plainTextResponse(int status, std::string_view text);
-runtime::SchemeResponse answerResponse(const Answer& answer);
+runtime::SchemeResponse answerResponse(Answer answer);
 
 // The answer sink of one endpoint call: the first answer finishes the request
 // on the loop thread (built on the answering thread, so the loop only hands it

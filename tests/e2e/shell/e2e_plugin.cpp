@@ -1,6 +1,7 @@
 // The test build's plug-in. See e2e_plugin.h.
 #include "e2e_plugin.h"
 
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -34,14 +35,17 @@ public:
             responder.resolve(hasHeader(request.headers, "Shell-Callback") ? "endpoint" : "message");
         } else if (command == "bytes") {
             auto size = args.requiredUint32("size");
-            if (!size) return responder.reject(size.error().message), true;
-            bridge::Bytes bytes(*size);
-            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
-            responder.resolveBytes(std::move(bytes));
+            if (size) {
+                bridge::Bytes bytes(*size);
+                for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+                responder.resolveBytes(std::move(bytes));
+            } else {
+                responder.reject(size.error().message);
+            }
         } else if (command == "text") {
             auto size = args.requiredUint32("size");
-            if (!size || *size < 2) return responder.reject("size must be at least 2"), true;
-            responder.resolve(std::string(*size - 2, 'x'));
+            if (size && *size >= 2) responder.resolve(std::string(*size - 2, 'x'));
+            else responder.reject("size must be a number of at least 2");
         } else if (command == "channel") {
             channel(request, responder);
         } else if (command == "parked") {
