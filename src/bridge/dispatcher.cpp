@@ -96,7 +96,8 @@ void Dispatcher::dispatchCall(BridgeCall call, CallerInfo caller) {
     if (!found) responder.reject(texts::fillText(texts::kPluginNotFound, {name->plugin}));
 }
 
-void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page) {
+void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page,
+                                std::shared_ptr<runtime::PageReply> reply) {
     if (!page) return;
     Result<MessageRecord> record = parseMessageRecord(text);
     if (!record) {
@@ -109,7 +110,7 @@ void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<Pag
         return;
     }
     std::shared_ptr<AnswerSink> sink =
-        std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error);
+        std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error, std::move(reply));
     if (!record->customProtocolIpcBlocked) {
         sink = std::make_shared<ChannelAnswerSink>(
             std::move(sink), std::make_shared<ChannelDelivery>(gateway_, page, parked_, page->documentKey()),
@@ -132,7 +133,7 @@ void Dispatcher::receivePageMessage(const runtime::PageMessage& message, const s
                                                                              std::to_string(kMaxMessageBytes)})})));
         return;
     }
-    receiveMessage(message.text, page);
+    receiveMessage(message.text, page, message.reply);
 }
 
 }  // namespace marlo::bridge

@@ -78,9 +78,12 @@ public:
     // parsed strictly; an unparsable record (or a document without an
     // address) gets one console error in that document and nothing else.
     // Otherwise the call is dispatched with the document's own address and
-    // answered by scripts run in that document only: directly, or through
-    // channel delivery when the record does not say customProtocolIpcBlocked.
-    void receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page);
+    // answered in that document only: through `reply` where the message
+    // came with one, else by a script run in the document; directly, or
+    // through channel delivery when the record does not say
+    // customProtocolIpcBlocked.
+    void receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page,
+                        std::shared_ptr<runtime::PageReply> reply = nullptr);
 
     // Loop thread only. One message as the web view delivers it, `page` being
     // its `document`. A text whose sender is not of the document's origin was

@@ -12,6 +12,7 @@
 #include "bridge/page_connection.h"
 #include "bridge/responder.h"
 #include "runtime/event_loop.h"
+#include "runtime/webview.h"
 
 namespace marlo::bridge {
 
@@ -20,10 +21,16 @@ namespace marlo::bridge {
 // bytes as an array of the byte values).
 std::string directAnswerScript(const Answer& answer, std::uint32_t callbackId, std::uint32_t errorId);
 
+// The same answer as a reply text for the page's channel: the JSON array
+// [id, value], which the channel hands to runCallback.
+std::string directAnswerReply(const Answer& answer, std::uint32_t callbackId, std::uint32_t errorId);
+
 // The answer sink of one message-transport call. deliver() may run on any
-// thread: it builds the script there and posts it to the event-loop thread,
-// where it runs in the page if the page is still connected. When the loop
-// has ended the answer is dropped (there is no page left to tell).
+// thread: it builds the answer there and posts it to the event-loop thread,
+// where it goes back as the message's reply (which reaches the sending
+// document or nobody), or, for a message without one, runs as a script in
+// the page if the page is still connected. When the loop has ended the
+// answer is dropped (there is no page left to tell).
 //
 // The gateway must outlive every sink (the shell stops the worker pool before
 // it destroys the loop).
@@ -36,12 +43,14 @@ std::string directAnswerScript(const Answer& answer, std::uint32_t callbackId, s
 class MessageAnswerSink final : public AnswerSink {
 public:
     MessageAnswerSink(runtime::EventLoopGateway& gateway, std::weak_ptr<PageConnection> page,
-                      std::uint32_t callbackId, std::uint32_t errorId);
+                      std::uint32_t callbackId, std::uint32_t errorId,
+                      std::shared_ptr<runtime::PageReply> reply = nullptr);
     void deliver(Answer answer) override;
 
 private:
     runtime::EventLoopGateway& gateway_;
     std::weak_ptr<PageConnection> page_;
+    std::shared_ptr<runtime::PageReply> reply_;
     std::uint32_t callbackId_;
     std::uint32_t errorId_;
 };

@@ -26,6 +26,8 @@ struct PageDocument {
     friend bool operator==(const PageDocument&, const PageDocument&) = default;
 };
 
+class PageReply;
+
 // One text the page passed to the message channel. The text is carried with
 // its length: it may hold NUL bytes. `document` is the document the view had
 // committed when the text arrived; `sender` is the address of the document
@@ -35,11 +37,30 @@ struct PageDocument {
 // arrives with that document's `sender` and the next one's `document`.
 // A text longer than the view's limit is not copied: `text` is empty and
 // `oversize` holds its length.
+//
+// `reply`, where the engine offers one, answers the message in the document
+// that sent it, and only there: once that document is gone the answer goes
+// nowhere. Null where the engine has no per-message answer (answers then run
+// as scripts in the committed document).
 struct PageMessage {
     std::string text;
     PageDocument document;
     std::string sender;
     std::size_t oversize = 0;
+    std::shared_ptr<PageReply> reply;
+};
+
+// The answer to one page message. Its first send() settles the page's
+// postMessage() promise with `answer` (a text the page's channel reads);
+// later ones do nothing, and one never sent settles it with nothing when the
+// last reference goes. The engine takes at most a bounded window of
+// unanswered messages from a document (the rest wait in the page), so an
+// answer given late holds one place in that window until then.
+// send() on the loop thread only; the reply may be released on any thread.
+class PageReply {
+public:
+    virtual ~PageReply() = default;
+    virtual void send(std::string answer) = 0;
 };
 
 // Loop thread. Must not close the web view.

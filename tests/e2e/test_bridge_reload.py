@@ -1,13 +1,10 @@
-"""A reload while a call is pending: the answer comes after the page that asked is gone. The program
-drops an answer for a document it knows is gone; one that the engine delivers in the moment before
-the program learns of the new document finds no callback there and only logs one console warning
-naming the id. Either way the new page's callbacks and calls are untouched.
+"""A reload while a call is pending: the answer comes after the page that asked is gone. An answer
+goes back to the document that sent the call and nowhere else, so the new page sees nothing of it:
+no callback run, no console warning about an unknown id, and its own calls are untouched.
 
 The probe page watches console.warn before any other script of its own runs, and the calling page
 leaves the ids of its call in sessionStorage, which the reloaded page (same origin, same tab) reads.
 """
-
-import re
 
 import pytest
 
@@ -51,12 +48,8 @@ return {warnings, registered, pending, settled, errors: probeConsole.error,
 """
 
 
-def _names(warning: str, id_: int) -> bool:
-    return re.search(rf"(?<![0-9]){id_}(?![0-9])", warning) is not None
-
-
 @pytest.mark.deadline(60)
-def test_an_answer_after_a_reload_is_dropped_or_only_warned_about(site, launch):
+def test_an_answer_after_a_reload_never_reaches_the_new_page(site, launch):
     probe = Probe(site)
     app = launch()
     app.window()
@@ -65,23 +58,17 @@ def test_an_answer_after_a_reload_is_dropped_or_only_warned_about(site, launch):
     probe.post(CALL_WHILE_UNLOADING)
     probe.wait_ready(START_URL)
     got = probe.run(AFTER_RELOAD % 3000)
-    success_id, error_id = got["pending"]
-    assert len(got["warnings"]) <= 1, got
-    if got["warnings"]:
-        assert _names(got["warnings"][0], success_id) and not _names(got["warnings"][0], error_id), got
-        assert "reload" in got["warnings"][0]
+    assert len(got["pending"]) == 2, got
+    assert got["warnings"] == [], got
     assert got["registered"] == 0, "the late answer touched the new page's callbacks"
     assert got["errors"] == []
     assert got["next"] == {"ok": True, "value": False}
 
-    # Made and then reloaded in one task: the one answer lands in exactly one of the two documents.
+    # Made and then reloaded in one task: the answer settles the call in the old document or is lost
+    # with it, never shown to the new one.
     probe.post(CALL_THEN_RELOAD)
     probe.wait_ready(START_URL)
     got = probe.run(AFTER_RELOAD % 1500)
-    success_id, _ = got["pending"]
-    if got["settled"]:
-        assert got["warnings"] == [], got
-    else:
-        assert len(got["warnings"]) == 1 and _names(got["warnings"][0], success_id), got
+    assert got["warnings"] == [], got
     assert got["registered"] == 0 and got["errors"] == [] and got["next"] == {"ok": True, "value": False}, got
-    print("call then reload in one task: the answer", got["settled"] or "came to the new document as a warning")
+    print("call then reload in one task: the answer", got["settled"] or "went with the old document")

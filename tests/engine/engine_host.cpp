@@ -141,6 +141,7 @@ EngineHost::EngineHost(bridge::PageScriptValues values, std::vector<std::string>
             return;
         }
         messages_.push_back(std::move(text));
+        if (keepReplies_) replies_.push_back(std::move(message.reply));
     });
     if (!channel) {
         ADD_FAILURE() << channel.error().message;

@@ -60,6 +60,10 @@ public:
     nlohmann::json message(std::size_t index) const;
     bool waitForMessages(std::size_t count);
     void clearMessages() { messages_.clear(); }
+    // While kept, each text's reply is held here, in arrival order, until the
+    // test answers or drops it; otherwise it is released unanswered at once.
+    void keepReplies(bool keep) { keepReplies_ = keep; }
+    std::vector<std::shared_ptr<runtime::PageReply>>& replies() { return replies_; }
     // Sends a marker text through window.ipc and waits for it: everything the
     // page sent before has arrived by then. The marker is not recorded.
     bool flush();
@@ -82,6 +86,8 @@ private:
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<gtk::GtkPageChannel> channel_;
     std::vector<std::string> messages_;
+    std::vector<std::shared_ptr<runtime::PageReply>> replies_;
+    bool keepReplies_ = false;
     std::string flushMarker_;
     bool flushSeen_ = false;
     int flushCount_ = 0;

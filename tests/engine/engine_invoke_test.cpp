@@ -2,6 +2,7 @@
 // the answers that settle the page's promise.
 #include <gtest/gtest.h>
 
+#include "bridge/message_transport.h"
 #include "engine_host.h"
 
 namespace marlo::enginetest {
@@ -87,29 +88,64 @@ TEST(Invoke, PayloadEncoding) {
     }
 }
 
+// Both ways an answer reaches the page: the reply to the call's own message
+// (WebKitGTK) and a script run in the page (engines without replies).
 TEST(Invoke, AnswersSettleThePromiseAndUnregisterBothCallbacks) {
+    for (const bool byReply : {true, false}) {
+        SCOPED_TRACE(byReply ? "by reply" : "by script");
+        EngineHost host;
+        host.keepReplies(byReply);
+        ASSERT_TRUE(host.loadHtml(kBlankPage));
+        host.run(R"JS(
+            const settle = (p) => p.then((v) => ({ resolved: v }), (e) => ({ rejected: e }));
+            window.__first = settle(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized'));
+            window.__second = settle(__SHELL_INTERNALS__.invoke('plugin:event|listen'));)JS");
+        ASSERT_TRUE(host.waitForMessages(2));
+        json first = host.message(0);
+        json second = host.message(1);
+        const auto id = [](const json& record, const char* field) { return record[field].get<std::uint32_t>(); };
+        const bridge::Answer answers[] = {
+            bridge::Answer::success(json{{"maximized", false}, {"n", 1.5}, {"text", "\u2028\"</script>"}}),
+            bridge::Answer::failure("Command plugin:event|listen not allowed by ACL")};
+        if (byReply) {
+            ASSERT_EQ(host.replies().size(), 2u);
+            // In the other order: each reply settles its own call.
+            host.replies()[1]->send(bridge::directAnswerReply(answers[1], id(second, "callback"), id(second, "error")));
+            host.replies()[0]->send(bridge::directAnswerReply(answers[0], id(first, "callback"), id(first, "error")));
+        } else {
+            ASSERT_TRUE(host.evaluate(bridge::directAnswerScript(answers[0], id(first, "callback"), id(first, "error"))));
+            ASSERT_TRUE(host.evaluate(bridge::directAnswerScript(answers[1], id(second, "callback"), id(second, "error"))));
+        }
+        json got = host.run(R"JS(
+            const ids = )JS" + json::array({first["callback"], first["error"], second["callback"], second["error"]}).dump() +
+                            R"JS(;
+            return { first: await window.__first, second: await window.__second,
+                     stillRegistered: ids.filter((id) => __SHELL_INTERNALS__.callbacks.has(id)).length };)JS");
+        EXPECT_EQ(got["first"], json::parse(R"({"resolved":{"maximized":false,"n":1.5,"text":"\u2028\"</script>"}})"));
+        EXPECT_EQ(got["second"], json::parse(R"({"rejected":"Command plugin:event|listen not allowed by ACL"})"));
+        EXPECT_EQ(got["stillRegistered"], 0);
+    }
+}
+
+// A reply answers the document that sent the call: given after the view has
+// moved on to another document (of the same origin), it reaches nothing there.
+TEST(Invoke, AReplyAfterTheSenderIsGoneReachesNoOtherDocument) {
     EngineHost host;
+    host.keepReplies(true);
+    ASSERT_TRUE(host.loadHtml(kBlankPage));
+    host.run("__SHELL_INTERNALS__.invoke('plugin:window|is_maximized');");
+    ASSERT_TRUE(host.waitForMessages(1));
+    json record = host.message(0);
     ASSERT_TRUE(host.loadHtml(kBlankPage));
     host.run(R"JS(
-        window.__results = [];
-        const settle = (p) => p.then((v) => ({ resolved: v }), (e) => ({ rejected: e }));
-        window.__first = settle(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized'));
-        window.__second = settle(__SHELL_INTERNALS__.invoke('plugin:event|listen'));)JS");
-    ASSERT_TRUE(host.waitForMessages(2));
-    json first = host.message(0);
-    json second = host.message(1);
-    ASSERT_TRUE(host.evaluate(
-        bridge::runCallbackScript(first["callback"].get<std::uint32_t>(), json{{"maximized", false}, {"n", 1.5}})));
-    ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(
-        second["error"].get<std::uint32_t>(), "Command plugin:event|listen not allowed by ACL")));
-    json got = host.run(R"JS(
-        const ids = )JS" + json::array({first["callback"], first["error"], second["callback"], second["error"]}).dump() +
-                        R"JS(;
-        return { first: await window.__first, second: await window.__second,
-                 stillRegistered: ids.filter((id) => __SHELL_INTERNALS__.callbacks.has(id)).length };)JS");
-    EXPECT_EQ(got["first"], json::parse(R"({"resolved":{"maximized":false,"n":1.5}})"));
-    EXPECT_EQ(got["second"], json::parse(R"({"rejected":"Command plugin:event|listen not allowed by ACL"})"));
-    EXPECT_EQ(got["stillRegistered"], 0);
+        window.__calls = [];
+        console.warn = (...args) => window.__calls.push('warn ' + args.join(' '));)JS");
+    ASSERT_EQ(host.replies().size(), 1u);
+    host.replies()[0]->send(bridge::directAnswerReply(bridge::Answer::success(true), record["callback"].get<std::uint32_t>(),
+                                                      record["error"].get<std::uint32_t>()));
+    host.replies().clear();
+    json got = host.run("await new Promise((r) => setTimeout(r, 200)); return window.__calls;");
+    EXPECT_EQ(got, json::array());
 }
 
 // Installed in the fixture page: collects console warnings and errors.

@@ -3,15 +3,19 @@
 // a comment node that only the two halves hold (see webkit_ipc_isolated.js):
 // the node is out of the document, so no page listener ever sees a message.
 //
-// The native side wraps each answer in ipc.answer(origin, run), which runs it
-// only in a document of the origin that sent the call: the engine may already
-// have committed the next document when an answer for the previous one
-// arrives. A document of the same origin could script the sender anyway (a
-// reload still gets the late answer, and the bridge's warning about it).
+// Answers come back from the isolated half as [id, value] texts, each in the
+// document that sent its call (the engine's reply to that document's
+// message), and go to the bridge's runCallback.
+//
+// Scripts the native side runs in the page otherwise (console errors) come
+// wrapped in ipc.answer(origin, run), which runs them only in a document of
+// the origin they are meant for: the engine may already have committed the
+// next document when one for the previous document arrives.
 (function () {
   'use strict';
   const marker = __TEMPLATE_marker__;
   const eventType = __TEMPLATE_eventType__;
+  const answerType = __TEMPLATE_answerType__;
 
   // Taken before any page script runs: the texts carry the bridge key, and a
   // page that replaces these globals later must not see them pass.
@@ -25,6 +29,7 @@
   const originOf = Object.getOwnPropertyDescriptor(locationObject, 'origin').get;
   const ErrorClass = Error;
   const TypeErrorClass = TypeError;
+  const parse = JSON.parse;
 
   let node = null;
   for (const child of document.childNodes) {
@@ -39,6 +44,13 @@
     node = document.createComment(marker);
     document.appendChild(node);
   }
+
+  // An answer text is the channel's own JSON; the bridge's runCallback is
+  // looked up as an answer script would.
+  node.addEventListener(answerType, function (event) {
+    const answer = parse(event.detail);
+    window.__SHELL_INTERNALS__.runCallback(answer[0], answer[1]);
+  });
 
   function postMessage(message) {
     if (typeof message !== 'string') throw new TypeErrorClass('ipc.postMessage takes a string');

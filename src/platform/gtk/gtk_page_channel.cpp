@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "bridge/page_scripts.h"
 #include "marlo_gtk_embedded.h"
@@ -17,8 +18,47 @@ namespace marlo::gtk {
 
 namespace {
 
-// The type of the events the main-world half dispatches to the isolated half.
+// The types of the events the main-world half dispatches to the isolated half
+// (texts) and the isolated half to the main-world half (answers).
 constexpr std::string_view kChannelEventType = "marlo-page-message";
+constexpr std::string_view kAnswerEventType = "marlo-page-answer";
+
+// The reply to one text. WebKit's objects belong to the loop thread, so a
+// reply released elsewhere (an answer dropped with a stopped loop) is
+// unreferenced there.
+class GtkPageReply final : public runtime::PageReply {
+public:
+    GtkPageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+    ~GtkPageReply() override {
+        auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer data) -> gboolean {
+                auto* pair = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
+                // Unanswered: the engine settles the promise with nothing.
+                webkit_script_message_reply_unref(pair->first);
+                g_object_unref(pair->second);
+                delete pair;
+                return G_SOURCE_REMOVE;
+            },
+            held);
+    }
+
+    void send(std::string answer) override {
+        if (sent_) return;
+        sent_ = true;
+        JSCValue* value = jsc_value_new_string(context_, answer.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    bool sent_ = false;
+};
 
 // A fresh marker for the node the two halves share, so that no comment the
 // page's markup put into the document can pass for it.
@@ -78,11 +118,13 @@ Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* vi
     const std::vector<bridge::ScriptValue> values = {
         {"marker", *marker},
         {"eventType", kChannelEventType},
+        {"answerType", kAnswerEventType},
         {"handlerName", kChannelHandlerName},
         // In UTF-16 code units, as the page's strings count; each unit is at
         // most 3 bytes of UTF-8.
         {"maxLength", std::min<std::size_t>(maxTextBytes, std::size_t{1} << 40)},
         {"window", kMessageWindow},
+        {"windowUnits", kMessageWindowUnits},
     };
     auto add = [&](const std::string& source, const char* inWorld) {
         WebKitUserScript* script = topFrameScript(source, inWorld);
@@ -139,20 +181,21 @@ std::optional<std::string> stringBytes(JSCValue* value, std::size_t limit, std::
 // The isolated half posts "<sender address>\n<text>" (one string, the cheap
 // case), or [sender address, length] for a text over the limit.
 //
-// Returning without a reply of our own sends the engine's automatic reply
-// (undefined) once this returns: the isolated half sends its next text only
-// then, so at most its window of texts waits in this process.
-gboolean GtkPageChannel::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
+// The reply goes with the text: the bridge answers through it, and a text it
+// drops releases it unanswered. The isolated half sends its next text once an
+// earlier one is answered, so at most its window of texts waits in this
+// process.
+gboolean GtkPageChannel::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                          void* self) {
-    auto* channel = static_cast<GtkPageChannel*>(self);
-    channel->receive(value);
+    static_cast<GtkPageChannel*>(self)->receive(value, reply);
     return TRUE;
 }
 
-void GtkPageChannel::receive(JSCValue* value) {
+void GtkPageChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     GtkPageChannel* channel = this;
     if (channel->viewDestroyed_ || !channel->onMessage_) return;
     Text message;
+    message.reply = std::make_shared<GtkPageReply>(reply, jsc_value_get_context(value));
     if (jsc_value_is_array(value)) {
         JSCValue* senderValue = jsc_value_object_get_property_at_index(value, 0);
         JSCValue* lengthValue = jsc_value_object_get_property_at_index(value, 1);

@@ -1,7 +1,7 @@
 // The page channel of a WebKitGTK web view: injects the start-up scripts into
 // every top-level document, gives the page a frozen `window.ipc` whose
-// postMessage(text) reaches the native side, and runs answer scripts in the
-// page. (On Windows, WebView2's scripts-at-document-creation and
+// postMessage(text) reaches the native side, and carries each text's answer
+// back to the document that sent it. (On Windows, WebView2's scripts-at-document-creation and
 // chrome.webview.postMessage play these parts.)
 //
 // The native message handler lives in an isolated script world that only this
@@ -9,6 +9,11 @@
 // same-origin or not, cannot reach it. The main-world `window.ipc` passes each
 // text to that script through events on a DOM node that is out of the document
 // before any page script runs, so no page listener sees a message.
+//
+// Each text's answer is the reply to the isolated half's postMessage(): the
+// engine settles the promise of the document that posted it, never a later
+// one. The isolated half hands the answer to window.ipc the same way, which
+// passes [id, value] to the bridge's runCallback.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/webview.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -35,11 +41,15 @@ namespace marlo::gtk {
 inline constexpr std::string_view kChannelWorldName = "marlo-page-channel";
 inline constexpr std::string_view kChannelHandlerName = "marloPageChannel";
 
-// How many texts of one document may wait in this process at once: with at
-// most 64 KiB each (the bridge's limit) a few MiB, whatever the page does.
-// Plenty for a page's real traffic: the native side takes a text in a few
-// microseconds.
+// How many texts of one document may wait in this process for their answer
+// at once, and how many UTF-16 units of text beyond the first of them.
+// Plenty for a page's real traffic (calls of a few hundred bytes pipeline 64
+// deep; the window commands answer within microseconds), and later texts wait
+// in the page, in order. The engine hands this process all waiting texts in
+// one go, so the units bound keeps the UI thread's turn on one page's texts
+// short (the time for one large text), however fast the page posts.
 inline constexpr std::size_t kMessageWindow = 64;
+inline constexpr std::size_t kMessageWindowUnits = 64 * 1024;
 
 class GtkPageChannel {
 public:
@@ -48,10 +58,12 @@ public:
     // address of the sending document as that document's isolated world read
     // it. A text longer than the channel's limit arrives empty, with
     // `oversize` set to its length. It must not destroy the channel.
+    // `reply` answers the text in the document that sent it.
     struct Text {
         std::string sender;
         std::string text;
         std::size_t oversize = 0;
+        std::shared_ptr<runtime::PageReply> reply;
     };
     using MessageHandler = std::function<void(Text message)>;
 
@@ -76,7 +88,7 @@ private:
     GtkPageChannel(WebKitWebView* view, MessageHandler onMessage, std::size_t maxTextBytes);
     static gboolean onScriptMessage(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                                     void* self);
-    void receive(JSCValue* value);
+    void receive(JSCValue* value, WebKitScriptMessageReply* reply);
     static void onViewDestroyed(GtkWidget* widget, void* self);
 
     WebKitWebView* view_ = nullptr;                  // strong reference

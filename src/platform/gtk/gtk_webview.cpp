@@ -138,7 +138,8 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
         [raw](GtkPageChannel::Text text) {
             if (!raw->document_ || !raw->onMessage_) return;
             raw->onMessage_(
-                runtime::PageMessage{std::move(text.text), *raw->document_, std::move(text.sender), text.oversize});
+                runtime::PageMessage{std::move(text.text), *raw->document_, std::move(text.sender), text.oversize,
+                                     std::move(text.reply)});
         },
         options.maxMessageBytes);
     if (!channel) {
