@@ -70,10 +70,14 @@ assert RECORDER in LANDING and "drive();" in LANDING
 FLOOD = """
 const I = __SHELL_INTERNALS__;
 const REFUSED = %(refused)s;
-const tally = {refused: 0, refusedSinceAction: 0, granted: 0, other: [], acted: false, fallbacks: null};
+const tally = {refused: 0, refusedSinceAction: 0, granted: 0, other: [], acted: false, fallbacks: null, cut: 0};
 const settle = (granted, error) => {
   if (granted) tally.granted++;
   else if (error === REFUSED) { tally.refused++; if (tally.acted) tally.refusedSinceAction++; }
+  // An endpoint answer whose body the engine stops reading because the document is being left: the
+  // page's own transport rejects with the engine's TypeError (every answer of the native side is a
+  // text). Only once the page has moved on.
+  else if (tally.acted && error instanceof TypeError) tally.cut++;
   else if (tally.other.length < 5) tally.other.push(String(error));
 };
 I.callbacks.set(%(ok)d, () => settle(true));

@@ -21,6 +21,11 @@
 
   const toIpcMethod = '__SHELL_TO_IPC_KEY__';
 
+  // The internals object as the page flag script made it; the bridge core
+  // adds convertFileSrc and runCallback to this object as read-only members,
+  // so a page that puts another object in its place does not redirect calls.
+  const internals = window.__SHELL_INTERNALS__;
+
   // The endpoint step uses these; the key travels in a header, so fetch in
   // particular must be the engine's own, never one the page put in its place.
   const apply = Reflect.apply;
@@ -108,7 +113,7 @@
     headers['Shell-Callback'] = '' + message.callback;
     headers['Shell-Error'] = '' + message.error;
     headers['Shell-Invoke-Key'] = bridgeKey;
-    const address = window.__SHELL_INTERNALS__.convertFileSrc(message.cmd, 'ipc');
+    const address = internals.convertFileSrc(message.cmd, 'ipc');
     const request = apply(fetchFunction, window, [address, { method: 'POST', body: encoded.body, headers: headers }]);
     apply(promiseThen, request, [
       function (response) {
@@ -117,8 +122,11 @@
         const type = mediaType(response);
         const read = type === 'application/json' ? responseJson : type === 'text/plain' ? responseText : responseArrayBuffer;
         apply(promiseThen, apply(read, response, []), [
-          function (value) { window.__SHELL_INTERNALS__.runCallback(id, value); },
-          function (failure) { window.__SHELL_INTERNALS__.runCallback(message.error, '' + failure); },
+          function (value) { internals.runCallback(id, value); },
+          // The answer came but its body could not be read (the engine cut it off as the
+          // document goes): the call ran, so it is not sent again; the caller gets the
+          // engine's error.
+          function (failure) { internals.runCallback(message.error, failure); },
         ]);
       },
       function (failure) {
@@ -137,5 +145,5 @@
     else sendToEndpoint(message);
   }
 
-  Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', { value: postMessage });
+  Object.defineProperty(internals, 'postMessage', { value: postMessage });
 })();
