@@ -99,6 +99,15 @@
   // (blocked by the page's content-security policy, or by the engine).
   let endpointFailed = false;
 
+  // Between pagehide and pageshow the document is not shown (left, or in the back-forward cache).
+  let leaving = false;
+  const held = [];
+  window.addEventListener('pagehide', function () { leaving = true; });
+  window.addEventListener('pageshow', function () {
+    leaving = false;
+    for (const message of held.splice(0)) postMessage(message);
+  });
+
   function sendToEndpoint(message) {
     const encoded = encodePayload(message.payload);
     const headers = create(null);
@@ -130,6 +139,13 @@
         ]);
       },
       function (failure) {
+        // The engine stops the loads of a document it is leaving: no sign that the endpoint is
+        // blocked, and nobody left to answer. Held until the document comes back from the
+        // back-forward cache, if it ever does.
+        if (leaving) {
+          held.push(message);
+          return;
+        }
         if (!endpointFailed) {
           endpointFailed = true;
           console.warn('[Marlocasters] the custom-protocol transport failed; ' +
