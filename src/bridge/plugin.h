@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge_call.h"
+#include "bridge/channels.h"
 #include "bridge/permissions.h"
 #include "bridge/responder.h"
 #include "runtime/error.h"
@@ -22,6 +23,10 @@ struct InvokeRequest {
     GrantList grants;          // the grants that let the call through, in table order
     std::string windowLabel;   // the calling window, e.g. "main"
     std::string webviewLabel;  // the calling web view, e.g. "main"
+    // Delivery to the calling document's callbacks, for commands that stream
+    // items to a channel argument (see ChannelSender); null when the caller
+    // has no document any more.
+    std::shared_ptr<ChannelDelivery> channels;
 };
 
 class Plugin {

@@ -124,7 +124,7 @@ protected:
         bool known = false;
         {
             Responder responder(box, "plugin:window|" + std::string(command));
-            InvokeRequest request{std::move(body), {}, {}, caller, caller};
+            InvokeRequest request{std::move(body), {}, {}, caller, caller, nullptr};
             known = plugin->run(command, std::move(request), responder);
         }
         if (!known) return "unknown command";
@@ -305,7 +305,7 @@ TEST_F(WindowPluginTest, RawBytesAsArgumentsAreRefused) {
         auto box = std::make_shared<AnswerBox>();
         {
             Responder responder(box, "plugin:window|hide");
-            InvokeRequest request{Bytes{1, 2, 3}, {}, {}, "main", "main"};
+            InvokeRequest request{Bytes{1, 2, 3}, {}, {}, "main", "main", nullptr};
             ASSERT_TRUE(plugin->run(window_commands::kHide, std::move(request), responder));
         }
         EXPECT_EQ(describe(box->wait(kAnswerLimit)),
@@ -346,7 +346,7 @@ TEST_F(WindowPluginTest, CloseIsQueuedEvenWhenAskedForOnTheLoopThread) {
         auto stillThere = onLoop([this] {
             auto box = std::make_shared<AnswerBox>();
             Responder responder(box, "plugin:window|close");
-            plugin->run(window_commands::kClose, InvokeRequest{json::object(), {}, {}, "main", "main"}, responder);
+            plugin->run(window_commands::kClose, InvokeRequest{json::object(), {}, {}, "main", "main", nullptr}, responder);
             // Answered already, carried out later.
             return box->count() == 1 && shell->window("main") != nullptr && !mainNative->destroyed;
         });
