@@ -491,7 +491,7 @@ TEST_F(DispatcherTest, AMessageIsJudgedByTheDocumentThatSentIt) {
     };
     for (const Case& c : cases) {
         auto page = std::make_shared<FakePage>(url(c.document));
-        runtime::PageMessage message{record("plugin:window|minimize"), {}, c.sender, 0};
+        runtime::PageMessage message{record("plugin:window|minimize"), {}, c.sender, 0, nullptr};
         dispatcher->receivePageMessage(message, page);
         settle();
         loop.runQueued();
