@@ -251,6 +251,23 @@ services::SingleInstanceMechanism::Claim GtkSingleInstance::claim(const services
     return {ClaimOutcome::Taken, {}};
 }
 
+namespace {
+
+// False only when the bus says no one owns `name`; true when it cannot tell.
+bool nameHasOwner(GDBusConnection* connection, const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply == nullptr) return true;
+    gboolean owned = TRUE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+}  // namespace
+
 services::SingleInstanceMechanism::Delivery GtkSingleInstance::deliver(const services::SingleInstanceNames& names,
                                                                        std::uint64_t tag, std::string_view block) {
     if (connection_ == nullptr) return Delivery::Failed;
@@ -276,6 +293,10 @@ services::SingleInstanceMechanism::Delivery GtkSingleInstance::deliver(const ser
         outcome = Delivery::NoEndpoint;
     }
     g_clear_error(&error);
+    // A holder that went away while the message was on its way (the bus
+    // answers "no reply" once it has dropped the holder's connection) has
+    // freed the lock, as one gone before the message left.
+    if (outcome == Delivery::Failed && !nameHasOwner(connection_, bus.busName)) outcome = Delivery::LockFreed;
     return outcome;
 }
 
