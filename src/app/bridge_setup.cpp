@@ -39,6 +39,12 @@ public:
     void evaluateScript(const std::string& script) override {
         if (auto view = view_.lock()) (void)view->evaluateScriptIn(id_, bridge::documentGateScript(origin_, script));
     }
+    bool isCurrent() const override {
+        auto view = view_.lock();
+        if (!view) return false;
+        auto current = view->currentDocument();
+        return current && current->id == id_;
+    }
     std::optional<web::Url> address() const override { return address_; }
     // The main window hosts one web view of the same label.
     std::string windowLabel() const override { return label_; }

@@ -65,7 +65,7 @@ void Dispatcher::dispatchCall(BridgeCall call, CallerInfo caller) {
 
     // 6. The plug-in, looked up and its command started under the list lock.
     InvokeRequest request{std::move(call.body), std::move(call.headers), access.grants.value_or(GrantList{}),
-                          std::move(caller.windowLabel), std::move(caller.webviewLabel)};
+                          std::move(caller.windowLabel), std::move(caller.webviewLabel), std::move(caller.page)};
     const bool found = plugins_.withPlugin(name->plugin, [&](const std::shared_ptr<Plugin>& plugin) {
         if (!plugin) return false;
         // When the pool has stopped, submit() drops the task and with it the
@@ -96,7 +96,7 @@ void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<Pag
     }
     auto sink = std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error, std::move(reply));
     dispatchCall(toBridgeCall(std::move(*record), std::move(*address)),
-                 CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink), page->callBudget()});
+                 CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink), page->callBudget(), page});
 }
 
 void Dispatcher::receivePageMessage(const runtime::PageMessage& message, const std::shared_ptr<PageConnection>& page) {

@@ -30,6 +30,8 @@ struct CallerInfo {
     std::shared_ptr<AnswerSink> answers;
     // The calling web view's budget of calls in flight; none: unbounded.
     std::shared_ptr<CallBudget> budget;
+    // The document that sent the call; handed on to the plug-in.
+    std::shared_ptr<PageConnection> page = nullptr;
 };
 
 class Dispatcher {

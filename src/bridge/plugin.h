@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge_call.h"
+#include "bridge/page_connection.h"
 #include "bridge/permissions.h"
 #include "bridge/responder.h"
 #include "runtime/error.h"
@@ -22,6 +23,10 @@ struct InvokeRequest {
     GrantList grants;          // the grants that let the call through, in table order
     std::string windowLabel;   // the calling window, e.g. "main"
     std::string webviewLabel;  // the calling web view, e.g. "main"
+    // The document that sent the call, for commands that keep something per
+    // document (page listeners) or act on it; null where the transport does
+    // not know it. Scripts run through it reach that document only.
+    std::shared_ptr<PageConnection> page = nullptr;
 };
 
 class Plugin {
