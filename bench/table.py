@@ -5,7 +5,7 @@ from __future__ import annotations
 import statistics
 from dataclasses import dataclass
 
-_SCALE = {"s": 1.0, "ms": 1e-3, "us": 1e-6, "MiB": 1024.0 * 1024.0, "M/s": 1e6, "%": 1e-2}
+_SCALE = {"s": 1.0, "ms": 1e-3, "us": 1e-6, "MiB": 1024.0 * 1024.0, "MiB/s": 1024.0 * 1024.0, "M/s": 1e6, "%": 1e-2}
 
 
 @dataclass

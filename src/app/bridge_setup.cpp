@@ -1,10 +1,13 @@
 // The page bridge wired into the program.
 #include "app/bridge_setup.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <variant>
 
+#include "bridge/channels.h"
+#include "bridge/endpoint.h"
 #include "bridge/message_record.h"
 #include "bridge/page_connection.h"
 #include "bridge/page_scripts.h"
@@ -23,16 +26,26 @@ namespace {
 // has committed another document, and the page-side gate drops them in a
 // document of another origin that the engine committed before the view
 // learnt of it. Answer sinks hold the connection weakly.
+//
+// The values parked for the document live as long as its connection: the
+// page drops the connection when the view commits the next document.
 class DocumentConnection final : public bridge::PageConnection {
 public:
     DocumentConnection(std::weak_ptr<runtime::WebView> view, const runtime::PageDocument& document,
-                       const std::string& label, std::shared_ptr<bridge::CallBudget> budget)
+                       const std::string& label, std::shared_ptr<bridge::CallBudget> budget,
+                       std::shared_ptr<bridge::ParkedData> parked)
         : view_(std::move(view)),
           id_(document.id),
           address_(web::parseUrl(document.address)),
           origin_(address_ ? address_->origin().serialize() : std::string()),
           label_(label),
-          budget_(std::move(budget)) {}
+          budget_(std::move(budget)),
+          parked_(std::move(parked)) {}
+    ~DocumentConnection() override {
+        if (parked_) parked_->dropOwner(key_);
+    }
+    DocumentConnection(const DocumentConnection&) = delete;
+    DocumentConnection& operator=(const DocumentConnection&) = delete;
 
     std::uint64_t id() const { return id_; }
 
@@ -50,14 +63,23 @@ public:
     std::string windowLabel() const override { return label_; }
     std::string webviewLabel() const override { return label_; }
     std::shared_ptr<bridge::CallBudget> callBudget() const override { return budget_; }
+    std::uint64_t documentKey() const override { return key_; }
 
 private:
+    // Document ids count per web view; keys are unique in the process.
+    static std::uint64_t nextKey() {
+        static std::atomic<std::uint64_t> counter{1};
+        return counter.fetch_add(1);
+    }
+
     std::weak_ptr<runtime::WebView> view_;
     std::uint64_t id_;
     std::optional<web::Url> address_;  // parsed once per document
     std::string origin_;  // the address's origin, serialized: answers run only there
     std::string label_;
     std::shared_ptr<bridge::CallBudget> budget_;
+    std::shared_ptr<bridge::ParkedData> parked_;
+    std::uint64_t key_ = nextKey();
 };
 
 }  // namespace
@@ -67,19 +89,36 @@ private:
 // the same document keeps calling.
 class PageBridge::Page {
 public:
-    explicit Page(std::string label) : label_(std::move(label)) {}
+    Page(std::string label, std::shared_ptr<bridge::ParkedData> parked)
+        : label_(std::move(label)), parked_(std::move(parked)) {}
 
     void bind(std::weak_ptr<runtime::WebView> view) { view_ = std::move(view); }
 
     std::shared_ptr<bridge::PageConnection> connectionFor(const runtime::PageDocument& document) {
         if (!document_ || document_->id() != document.id) {
-            document_ = std::make_shared<DocumentConnection>(view_, document, label_, budget_);
+            document_ = std::make_shared<DocumentConnection>(view_, document, label_, budget_, parked_);
         }
         return document_;
     }
 
+    // The document the view shows now; null once the web view is gone.
+    std::shared_ptr<bridge::PageConnection> currentConnection() {
+        auto view = view_.lock();
+        if (!view) return nullptr;
+        auto document = view->currentDocument();
+        if (!document) return nullptr;
+        return connectionFor(*document);
+    }
+
+    // The view has left the previous document: its connection, and with it
+    // its parked values, goes.
+    void committed(const runtime::PageDocument& document) {
+        if (document_ && document_->id() != document.id) document_.reset();
+    }
+
 private:
     std::string label_;
+    std::shared_ptr<bridge::ParkedData> parked_;
     std::weak_ptr<runtime::WebView> view_;
     std::shared_ptr<DocumentConnection> document_;
     // One budget for the web view: a page cannot reset it by navigating.
@@ -88,8 +127,9 @@ private:
 
 PageBridge::PageBridge() : listeners_(std::make_shared<bridge::PageListenerRegistry>()) {}
 
-void PageBridge::install(runtime::Builder& builder) {
+void PageBridge::install(runtime::Builder& builder, BridgeExtras extras) {
     auto self = std::make_shared<PageBridge>();
+    self->extras_ = std::move(extras);
     builder.state().manageShared<PageBridge>(self);
     builder.onWindowCreated(bridge::pageEventForwarder(self->listeners_));
     std::weak_ptr<PageBridge> weak = self;
@@ -116,7 +156,9 @@ Result<void> PageBridge::attachPage(runtime::Shell& shell, const std::string& la
 
 Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bundle) {
     if (dispatcher_) return {};
-    auto table = bridge::CommandPermissionTable::compile(bundle.permissions());
+    config::PermissionTableData grants = bundle.permissions();
+    for (const auto& [command, list] : extras_.grants.allowed) grants.allowed.insert_or_assign(command, list);
+    auto table = bridge::CommandPermissionTable::compile(grants);
     if (!table) return std::unexpected(table.error());
     bridge::OriginPolicy origins{bundle.configuration().build.startAddress, {}};
     auto dispatcher = std::make_unique<bridge::Dispatcher>(shell.bridgeKey(), std::move(origins), std::move(*table),
@@ -127,6 +169,11 @@ Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bund
     // Registered, though the permission table grants its commands to no page.
     if (auto added = dispatcher->registerPlugin(std::make_shared<services::WindowStatePlugin>(shell)); !added) {
         return added;
+    }
+    if (extras_.plugins) {
+        for (auto& plugin : extras_.plugins(shell, dispatcher->parkedData())) {
+            if (auto added = dispatcher->registerPlugin(std::move(plugin)); !added) return added;
+        }
     }
     dispatcher_ = std::move(dispatcher);
     return {};
@@ -153,7 +200,7 @@ Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& l
     values.pathDelimiter = facts.pathDelimiter;
     if (bundle->configuration().app.globalScriptApi) values.globalApiScripts = bundle->globalScripts();
 
-    auto page = std::make_shared<Page>(label);
+    auto page = std::make_shared<Page>(label, dispatcher_->parkedData());
     std::weak_ptr<Page> weakPage = page;
     std::weak_ptr<PageBridge> weakBridge = weak_from_this();
     auto scripts = bridge::buildPageScripts(values);
@@ -165,6 +212,20 @@ Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& l
         if (!bridge || !target) return;
         bridge->dispatcher_->receivePageMessage(message, target->connectionFor(message.document));
     };
+    options.onDocumentCommitted = [weakPage](const runtime::PageDocument& document) {
+        if (auto target = weakPage.lock()) target->committed(document);
+    };
+    // The endpoint: requests to "ipc" from the view's documents.
+    runtime::EventLoopGateway* gateway = &shell.gateway();
+    options.schemes.push_back(runtime::CustomScheme{
+        std::string(bridge::kEndpointScheme),
+        [weakPage, weakBridge, gateway](runtime::SchemeRequest request, std::unique_ptr<runtime::SchemeReply> reply) {
+            auto bridge = weakBridge.lock();
+            if (!bridge) return;  // the program is ending: the dropped reply fails the request
+            auto target = weakPage.lock();
+            bridge::serveEndpointRequest(*bridge->dispatcher_, *gateway, std::move(request), std::move(reply),
+                                         target ? target->currentConnection() : nullptr);
+        }});
     pages_[label] = std::move(page);
     return {};
 }

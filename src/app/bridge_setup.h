@@ -1,9 +1,10 @@
 // The page bridge of one run, wired into the program: the permission table
 // compiled from the configuration, the dispatcher with the window plug-in on
 // the shell's workers, the page-event forwarder on every window, and for each
-// web view its start-up scripts and message handler: message texts with the
-// document that sent them -> record parser -> dispatchCall, answers -> scripts
-// run in that document on the loop thread.
+// web view its start-up scripts, message handler and endpoint: message texts
+// with the document that sent them -> record parser -> dispatchCall, answers
+// -> scripts run in that document on the loop thread; requests to the "ipc"
+// scheme -> parseEndpointRequest -> dispatchCall, answers -> the response.
 //
 // The policy lives in src/bridge and the engine in the platform layer; this
 // unit only connects them through the runtime's interfaces.
@@ -13,9 +14,11 @@
 // refer to the shell); hooks and message handlers hold it weakly.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/dispatcher.h"
 #include "bridge/event_forwarder.h"
@@ -26,13 +29,23 @@
 
 namespace marlo::app {
 
+// What a test build of the program adds to the bridge: plug-ins of its own,
+// made once the dispatcher exists, and the grants for their commands. The
+// product adds nothing.
+struct BridgeExtras {
+    std::function<std::vector<std::shared_ptr<bridge::Plugin>>(runtime::Shell& shell,
+                                                              const std::shared_ptr<bridge::ParkedData>& parked)>
+        plugins;
+    config::PermissionTableData grants;
+};
+
 class PageBridge : public std::enable_shared_from_this<PageBridge> {
 public:
     // Before the shell is built (the configuration is already in the
     // builder's state): makes the bridge, hands it to the shell's state
     // registry, and attaches the page-event forwarder and the page binding to
     // every window the shell creates.
-    static void install(runtime::Builder& builder);
+    static void install(runtime::Builder& builder, BridgeExtras extras = {});
 
     // The ready step's page hook (createConfiguredWindows), for the web view
     // of window `label` before it is built: adds the start-up scripts and the
@@ -56,6 +69,7 @@ private:
     Result<void> preparePage(runtime::Shell& shell, const std::string& label, runtime::WebViewOptions& options);
 
     std::shared_ptr<bridge::PageListenerRegistry> listeners_;
+    BridgeExtras extras_;
     std::unique_ptr<bridge::Dispatcher> dispatcher_;
     // One entry per web view, by label; loop thread only.
     std::map<std::string, std::shared_ptr<Page>, std::less<>> pages_;

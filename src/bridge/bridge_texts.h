@@ -45,6 +45,28 @@ inline constexpr std::string_view kRecordMissingField = "missing field `{}`";
 inline constexpr std::string_view kRecordWrongType = "field `{}` must be {}";
 inline constexpr std::string_view kNoPageAddress = "the calling page has no address";
 
+// --- The endpoint (custom scheme "ipc"): 500 and 405 texts, in the order
+// the request is read ---
+inline constexpr std::string_view kEndpointMethodNotAllowed = "only POST and OPTIONS are allowed";
+inline constexpr std::string_view kEndpointNoWebView = "failed to acquire webview reference";
+inline constexpr std::string_view kEndpointUnknownContentType = "unknown content type";
+// Header name.
+inline constexpr std::string_view kEndpointMissingHeader = "missing {} header";
+inline constexpr std::string_view kEndpointHeaderNotString = "{} header value must be a string";
+inline constexpr std::string_view kEndpointOriginNotUrl = "Origin header is not a valid URL";
+inline constexpr std::string_view kEndpointHeaderNotNumeric = "{} header value must be a numeric string";
+// Media type.
+inline constexpr std::string_view kEndpointContentTypeNotImplemented = "content type {} is not implemented";
+
+// --- Channels and parked data ---
+inline constexpr std::string_view kChannelMissingId = "missing channel id header";
+inline constexpr std::string_view kChannelDataNotFound = "data not found";
+inline constexpr std::string_view kChannelInvalidString = "invalid channel string";
+inline constexpr std::string_view kChannelInvalidId = "invalid channel ID";
+// Size of the value, bytes waiting already, the limit.
+inline constexpr std::string_view kParkedFull =
+    "the answer of {} bytes cannot be held for the page: {} bytes wait to be fetched already, the limit is {}";
+
 // --- Start-up errors ---
 inline constexpr std::string_view kInvalidRemotePattern = "invalid remote pattern `{}`: {}";
 inline constexpr std::string_view kPluginNull = "a null plug-in cannot be registered";

@@ -63,9 +63,25 @@ void Dispatcher::dispatchCall(BridgeCall call, CallerInfo caller) {
         return;
     }
 
+    // 6. The channel fetch: parked data of the calling document, at once.
+    if (call.command == texts::kChannelFetchCommand) {
+        Answer answer = fetchParked(*parked_, caller.document, call.headers);
+        if (answer.ok) {
+            if (auto* bytes = std::get_if<Bytes>(&answer.value)) responder.resolveBytes(std::move(*bytes));
+            else responder.resolve(std::move(std::get<nlohmann::json>(answer.value)));
+        } else {
+            responder.rejectValue(std::move(std::get<nlohmann::json>(answer.value)));
+        }
+        return;
+    }
+
     // 6. The plug-in, looked up and its command started under the list lock.
     InvokeRequest request{std::move(call.body), std::move(call.headers), access.grants.value_or(GrantList{}),
-                          std::move(caller.windowLabel), std::move(caller.webviewLabel), std::move(caller.page)};
+                          std::move(caller.windowLabel), std::move(caller.webviewLabel), nullptr,
+                          caller.page.lock()};
+    if (!caller.page.expired()) {
+        request.channels = std::make_shared<ChannelDelivery>(gateway_, caller.page, parked_, caller.document);
+    }
     const bool found = plugins_.withPlugin(name->plugin, [&](const std::shared_ptr<Plugin>& plugin) {
         if (!plugin) return false;
         // When the pool has stopped, submit() drops the task and with it the
@@ -94,9 +110,17 @@ void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<Pag
         page->evaluateScript(consoleErrorScript(texts::fillText(texts::kRecordInvalid, {texts::kNoPageAddress})));
         return;
     }
-    auto sink = std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error, std::move(reply));
+    std::shared_ptr<AnswerSink> sink =
+        std::make_shared<MessageAnswerSink>(gateway_, page, record->callback, record->error, std::move(reply));
+    if (!record->customProtocolIpcBlocked) {
+        sink = std::make_shared<ChannelAnswerSink>(
+            std::move(sink), std::make_shared<ChannelDelivery>(gateway_, page, parked_, page->documentKey()),
+            record->callback, record->cmd == texts::kChannelFetchCommand);
+    }
+    const std::uint64_t document = page->documentKey();
     dispatchCall(toBridgeCall(std::move(*record), std::move(*address)),
-                 CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink), page->callBudget(), page});
+                 CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink), page->callBudget(), page,
+                            document});
 }
 
 void Dispatcher::receivePageMessage(const runtime::PageMessage& message, const std::shared_ptr<PageConnection>& page) {

@@ -11,6 +11,7 @@
 
 #include "bridge/bridge_call.h"
 #include "bridge/call_budget.h"
+#include "bridge/channels.h"
 #include "bridge/diagnostic_log.h"
 #include "bridge/page_connection.h"
 #include "bridge/permissions.h"
@@ -30,8 +31,10 @@ struct CallerInfo {
     std::shared_ptr<AnswerSink> answers;
     // The calling web view's budget of calls in flight; none: unbounded.
     std::shared_ptr<CallBudget> budget;
-    // The document that sent the call; handed on to the plug-in.
-    std::shared_ptr<PageConnection> page = nullptr;
+    // The calling document: channel items of the call run there, and its
+    // parked data is fetched under `document` (PageConnection::documentKey).
+    std::weak_ptr<PageConnection> page;
+    std::uint64_t document = 0;
 };
 
 class Dispatcher {
@@ -62,8 +65,10 @@ public:
     //      waiting for an answer";
     //   4. split "plugin:" names into plug-in and command;
     //   5. the permission gate: "Command {} not allowed by ACL";
-    //   6. plug-in lookup ("plugin {} not found"), then the command on a
-    //      worker ("Command {} not found" when the plug-in does not know it);
+    //   6. the channel fetch command answers from the parked data at once;
+    //      other plug-in commands: plug-in lookup ("plugin {} not found"),
+    //      then the command on a worker ("Command {} not found" when the
+    //      plug-in does not know it);
     //   7. names without "plugin:" go to the application's commands, of which
     //      there are none: "Command {} not found" with the full name.
     // Every path after step 2 answers exactly once.
@@ -85,6 +90,9 @@ public:
     // Otherwise as receiveMessage(text, page).
     void receivePageMessage(const runtime::PageMessage& message, const std::shared_ptr<PageConnection>& page);
 
+    // Any thread. The parked data of every page of this bridge.
+    const std::shared_ptr<ParkedData>& parkedData() const { return parked_; }
+
 private:
     const std::string bridgeKey_;
     const OriginPolicy origins_;
@@ -93,6 +101,7 @@ private:
     runtime::EventLoopGateway& gateway_;
     runtime::WorkerPool& pool_;
     DiagnosticLog log_;
+    std::shared_ptr<ParkedData> parked_ = std::make_shared<ParkedData>();
 };
 
 }  // namespace marlo::bridge

@@ -5,6 +5,7 @@
 // arrives after the web view is gone is dropped too.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ public:
     // Any thread. The web view's budget of calls in flight, shared by its
     // documents; null: unbounded.
     virtual std::shared_ptr<CallBudget> callBudget() const { return nullptr; }
+
+    // Any thread. A number that names this document for the life of the
+    // process: the values parked for it are kept under it (channels.h) and
+    // dropped with it. 0: no document of its own.
+    virtual std::uint64_t documentKey() const { return 0; }
 };
 
 }  // namespace marlo::bridge

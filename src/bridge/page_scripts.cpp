@@ -100,6 +100,8 @@ std::vector<std::string> buildPageScripts(const PageScriptValues& values) {
     return list;
 }
 
+std::string_view channelClassSource() { return scripts::channel; }
+
 std::string runCallbackScript(std::uint32_t callbackId, const json& value) {
     return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callbackId) + ", " + scriptLiteral(value) +
            ");";

@@ -55,6 +55,10 @@ using ScriptValue = std::pair<std::string_view, nlohmann::json>;
 // never scanned again). A placeholder without a value is left as it is.
 std::string fillScriptTemplate(std::string_view source, const std::vector<ScriptValue>& values);
 
+// The source of the page's Channel class (scripts/channel.js): an expression
+// whose value is the class, for the global API script to take in.
+std::string_view channelClassSource();
+
 // Delivers an answer: runs `runCallback` of `__SHELL_INTERNALS__` with the
 // callback id and the value written as a JSON literal.
 std::string runCallbackScript(std::uint32_t callbackId, const nlohmann::json& value);

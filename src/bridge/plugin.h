@@ -10,6 +10,7 @@
 
 #include "bridge/bridge_call.h"
 #include "bridge/page_connection.h"
+#include "bridge/channels.h"
 #include "bridge/permissions.h"
 #include "bridge/responder.h"
 #include "runtime/error.h"
@@ -23,6 +24,10 @@ struct InvokeRequest {
     GrantList grants;          // the grants that let the call through, in table order
     std::string windowLabel;   // the calling window, e.g. "main"
     std::string webviewLabel;  // the calling web view, e.g. "main"
+    // Delivery to the calling document's callbacks, for commands that stream
+    // items to a channel argument (see ChannelSender); null when the caller
+    // has no document any more.
+    std::shared_ptr<ChannelDelivery> channels = nullptr;
     // The document that sent the call, for commands that keep something per
     // document (page listeners) or act on it; null where the transport does
     // not know it. Scripts run through it reach that document only.

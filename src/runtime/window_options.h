@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,9 @@ struct WebViewOptions {
     PageMessageHandler onMessage;
     // Longer texts are not copied out of the page (see PageMessage).
     std::size_t maxMessageBytes = SIZE_MAX;
+    // Loop thread. Told of each top-level document the view commits: the one
+    // it showed before is gone. Must not close the web view.
+    std::function<void(const PageDocument& document)> onDocumentCommitted;
     // Schemes served by the program, registered with the engine before the
     // view exists (WebView2 accepts them only when its environment is made).
     std::vector<CustomScheme> schemes;

@@ -30,7 +30,7 @@ return {
   wordsInside: await call({label: new Uint16Array([1])}),
   // Fields the command does not read are ignored, whatever they hold.
   extraFields: await call({label: 'main', table: new Map([['a', new Uint8Array([1])]]), bytes: new Uint8Array(3)}),
-  // Bytes as the whole payload: an array, where an argument object is wanted.
+  // Bytes as the whole payload: a raw body, where an argument object is wanted.
   bytesAsPayload: await call(new Uint8Array([1, 2])),
 };
 """
@@ -63,7 +63,7 @@ def test_maps_and_byte_arrays_in_payloads_arrive_as_objects_and_byte_lists(site,
     assert not wrong, f"expected {INVALID_LABEL!r} naming {checks}; got {wrong}"
     assert not got["bytesAsPayload"]["ok"]
     assert got["bytesAsPayload"]["error"].startswith(INVALID_LABEL), got["bytesAsPayload"]
-    assert "an array" in got["bytesAsPayload"]["error"], got["bytesAsPayload"]
+    assert got["bytesAsPayload"]["error"].endswith("found raw bytes"), got["bytesAsPayload"]
 
 
 CALLS = 1000

@@ -1,4 +1,5 @@
-"""Each page message is judged by the document that sent it, in the real engine, from real origins.
+"""Each page call is judged by the document that sent it, in the real engine, from real origins, over
+the endpoint and over the message transport.
 
 A page on a refused origin keeps calling `plugin:window|minimize` (through invoke, and as records of
 its own handed to the transport, which adds the bridge key and posts them with window.ipc) while the
@@ -69,7 +70,7 @@ assert RECORDER in LANDING and "drive();" in LANDING
 FLOOD = """
 const I = __SHELL_INTERNALS__;
 const REFUSED = %(refused)s;
-const tally = {refused: 0, refusedSinceAction: 0, granted: 0, other: [], acted: false};
+const tally = {refused: 0, refusedSinceAction: 0, granted: 0, other: [], acted: false, fallbacks: null};
 const settle = (granted, error) => {
   if (granted) tally.granted++;
   else if (error === REFUSED) { tally.refused++; if (tally.acted) tally.refusedSinceAction++; }
@@ -94,7 +95,9 @@ let waiting = 0;
     await tick();
   }
 })();
-setTimeout(() => { tally.acted = true; (%(action)s)(); }, 300);
+// How often the page had fallen back from the endpoint to the message transport when it acted.
+const fallbacks = () => probeConsole.warn.filter((w) => w.includes('custom-protocol transport failed')).length;
+setTimeout(() => { tally.acted = true; tally.fallbacks = fallbacks(); (%(action)s)(); }, 300);
 return null;
 """
 
@@ -244,12 +247,20 @@ def _flood_reports(site) -> list[dict]:
     return [r.value["flood"] for r in site.reports() if isinstance(r.value, dict) and "flood" in r.value]
 
 
+# Calls go over the endpoint; a refused page whose policy forbids the endpoint makes them over the
+# message transport instead. Every case runs over the endpoint, the two redirects over both.
+RUNS = [(case, "endpoint") for case in CASES] + [(case, "message") for case in CASES if case[0].startswith("redirect")]
+MESSAGES_ONLY = {"Content-Security-Policy": "connect-src 'self'"}
+
+
 @pytest.mark.deadline(60)
-@pytest.mark.parametrize("name,refused,action,landing,stays", CASES, ids=[case[0] for case in CASES])
-def test_a_refused_document_stays_refused_while_the_view_moves_to_the_product(site, launch, name, refused, action,
-                                                                             landing, stays):
+@pytest.mark.parametrize("case,transport", RUNS, ids=[f"{case[0]} over {transport}" for case, transport in RUNS])
+def test_a_refused_document_stays_refused_while_the_view_moves_to_the_product(site, launch, case, transport):
+    name, refused, action, landing, stays = case
     probe = Probe(site)
     _serve(site)
+    if transport == "message":
+        site.page(PROBE_PAGE, path="/", host=refused.removeprefix("https://"), headers=MESSAGES_ONLY)
     app = launch()
     window = app.window()
     probe.wait_ready(START_URL)
@@ -277,6 +288,8 @@ def test_a_refused_document_stays_refused_while_the_view_moves_to_the_product(si
     last = tallies[-1]
     # The calls reached the native side and were judged the whole time, the navigation included.
     assert last["refused"] > 0 and last["refusedSinceAction"] > 0, last
+    # ...over the transport the case is about.
+    assert last["fallbacks"] == (0 if transport == "endpoint" else 1), last
     print(f"{name}: {last['refused']} refused answers, {last['refusedSinceAction']} after the page moved on; "
           f"{watch.samples} window-state samples")
     if recorded is None:

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import ctypes
 import json
+import select
 import time
 from pathlib import Path
 
@@ -178,9 +179,7 @@ class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def send_to_wm(window: int, message_type: str, data: list) -> None:
-    """Send the window manager a client message about `window` (what a task bar or pager sends);
-    `data` holds up to five longs, where a str is an atom name."""
+def _xlib():
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -192,6 +191,75 @@ def send_to_wm(window: int, message_type: str, data: list) -> None:
                                ctypes.POINTER(_XEvent)]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+    x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    return x11
+
+
+class WmPing:
+    """The window manager's "are you still responding" check: a _NET_WM_PING client message to the
+    application's window, which the toolkit answers from the program's UI thread by sending it back
+    to the root window. rtt() times one such exchange."""
+
+    def __init__(self, window: int):
+        self._x11 = _xlib()
+        self._display = self._x11.XOpenDisplay(None)
+        if not self._display:
+            raise desktop.XError("cannot open the X display")
+        self._window = window
+        self._root = self._x11.XDefaultRootWindow(self._display)
+        self._protocols = self._x11.XInternAtom(self._display, b"WM_PROTOCOLS", 0)
+        self._ping = self._x11.XInternAtom(self._display, b"_NET_WM_PING", 0)
+        self._stamp = 0
+        self._x11.XSelectInput(self._display, self._root, 1 << 19)  # SubstructureNotifyMask: the answer
+        self._fd = self._x11.XConnectionNumber(self._display)
+
+    def rtt(self, timeout: float = 2.0) -> float | None:
+        """Seconds from sending one ping to its answer; None when no answer comes within `timeout`."""
+        self._stamp += 1
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.send_event = 1
+        event.xclient.window = self._window
+        event.xclient.message_type = self._protocols
+        event.xclient.format = 32
+        event.xclient.data[0], event.xclient.data[1], event.xclient.data[2] = self._ping, self._stamp, self._window
+        start = time.monotonic()
+        if not self._x11.XSendEvent(self._display, self._window, 0, 0, ctypes.byref(event)):
+            raise desktop.XError("XSendEvent failed")
+        self._x11.XFlush(self._display)
+        got = _XEvent()
+        while True:
+            while self._x11.XPending(self._display):
+                self._x11.XNextEvent(self._display, ctypes.byref(got))
+                c = got.xclient
+                if c.type == 33 and c.message_type == self._protocols and c.data[0] == self._ping \
+                        and c.data[1] == self._stamp:
+                    return time.monotonic() - start
+            left = start + timeout - time.monotonic()
+            if left <= 0:
+                return None
+            select.select([self._fd], [], [], left)
+
+    def server_rtt(self) -> float:
+        """Seconds for one round trip to the X server alone (XSync), for comparison."""
+        start = time.monotonic()
+        self._x11.XSync(self._display, 0)
+        return time.monotonic() - start
+
+    def close(self) -> None:
+        if self._display:
+            self._x11.XCloseDisplay(self._display)
+            self._display = None
+
+
+def send_to_wm(window: int, message_type: str, data: list) -> None:
+    """Send the window manager a client message about `window` (what a task bar or pager sends);
+    `data` holds up to five longs, where a str is an atom name."""
+    x11 = _xlib()
     display = x11.XOpenDisplay(None)
     if not display:
         raise desktop.XError("cannot open the X display")

@@ -29,15 +29,18 @@ TEST(PageChannel, TextsReachTheNativeSideUnchangedAndInOrder) {
     EXPECT_EQ(host.messages(), texts);
 }
 
-// More texts at once than the channel lets wait in the program: the rest wait
-// in the page and follow, none lost, none out of order.
+// More texts at once than the channel lets wait in the program, by count and
+// by size (every seventh text is 40,000 units): the rest wait in the page and
+// follow, none lost, none out of order.
 TEST(PageChannel, ABurstBeyondTheWindowArrivesWholeAndInOrder) {
     EngineHost host;
     ASSERT_TRUE(host.loadHtml(kBlankPage));
-    host.run("for (let i = 0; i < 1000; i++) window.ipc.postMessage('t' + i);");
+    host.run("for (let i = 0; i < 1000; i++) window.ipc.postMessage('t' + i + (i % 7 ? '' : '.'.repeat(40000)));");
     ASSERT_TRUE(host.waitForMessages(1000));
     ASSERT_EQ(host.messages().size(), 1000u);
-    for (int i = 0; i < 1000; ++i) EXPECT_EQ(host.messages()[i], "t" + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(host.messages()[i], "t" + std::to_string(i) + std::string(i % 7 ? 0 : 40000, '.'));
+    }
 }
 
 TEST(PageChannel, OnlyTextsAreAccepted) {
@@ -184,7 +187,8 @@ std::string half(std::string_view source) {
                                                {"answerType", "marlo-page-answer"},
                                                {"handlerName", "testRelay"},
                                                {"maxLength", 1000},
-                                               {"window", 4}});
+                                               {"window", 4},
+                                               {"windowUnits", 100}});
 }
 
 TEST(PageChannel, TheHalvesMeetWhicheverRunsFirst) {

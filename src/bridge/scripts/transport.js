@@ -21,6 +21,23 @@
 
   const toIpcMethod = '__SHELL_TO_IPC_KEY__';
 
+  // The endpoint step uses these; the key travels in a header, so fetch in
+  // particular must be the engine's own, never one the page put in its place.
+  const apply = Reflect.apply;
+  const fetchFunction = window.fetch;
+  const keysOf = Object.keys;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const headersGet = Headers.prototype.get;
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get;
+  const responseJson = Response.prototype.json;
+  const responseText = Response.prototype.text;
+  const responseArrayBuffer = Response.prototype.arrayBuffer;
+  const promiseThen = Promise.prototype.then;
+  const toLowerCase = String.prototype.toLowerCase;
+  const split = String.prototype.split;
+  const trim = String.prototype.trim;
+
   // The replacements of the payload encoding, applied at every depth: a Map
   // becomes a plain object of its entries, a Uint8Array or an ArrayBuffer an
   // array of its byte values, and an object with a __SHELL_TO_IPC_KEY__
@@ -35,7 +52,7 @@
   }
 
   // Message transport: the whole record as one JSON text to window.ipc.
-  function postMessage(message) {
+  function sendMessage(message) {
     const options = assign(create(null), message.options, { customProtocolIpcBlocked: true });
     const record = create(null);
     record.cmd = message.cmd;
@@ -50,6 +67,74 @@
       return value === record || value === options ? value : replaceForIpc(value);
     });
     window.ipc.postMessage(text);
+  }
+
+  // The body of an endpoint request: bytes as they are, anything else as
+  // JSON with the replacements.
+  function encodePayload(payload) {
+    if (payload instanceof ArrayBufferClass || isView(payload)) {
+      return { type: 'application/octet-stream', body: payload };
+    }
+    if (isArray(payload)) {
+      return { type: 'application/octet-stream', body: new Uint8ArrayClass(payload) };
+    }
+    const text = stringify(payload, function (key, value) { return replaceForIpc(value); });
+    // undefined has no JSON text; it goes as null.
+    return { type: 'application/json', body: text === undefined ? 'null' : text };
+  }
+
+  // The first element of Content-Type, without parameters.
+  function mediaType(response) {
+    const value = apply(headersGet, apply(responseHeaders, response, []), ['Content-Type']) || '';
+    const first = apply(split, value, [','])[0];
+    return apply(toLowerCase, apply(trim, apply(split, first, [';'])[0], []), []);
+  }
+
+  // Marked for the rest of this document once a request fails outright
+  // (blocked by the page's content-security policy, or by the engine).
+  let endpointFailed = false;
+
+  function sendToEndpoint(message) {
+    const encoded = encodePayload(message.payload);
+    const headers = create(null);
+    const own = { 'content-type': 1, 'shell-callback': 1, 'shell-error': 1, 'shell-invoke-key': 1 };
+    const callerHeaders = message.options ? message.options.headers : undefined;
+    if (callerHeaders !== null && typeof callerHeaders === 'object') {
+      for (const name of keysOf(callerHeaders)) {
+        if (own[apply(toLowerCase, name, [])] !== 1) headers[name] = callerHeaders[name];
+      }
+    }
+    headers['Content-Type'] = encoded.type;
+    headers['Shell-Callback'] = '' + message.callback;
+    headers['Shell-Error'] = '' + message.error;
+    headers['Shell-Invoke-Key'] = bridgeKey;
+    const address = window.__SHELL_INTERNALS__.convertFileSrc(message.cmd, 'ipc');
+    const request = apply(fetchFunction, window, [address, { method: 'POST', body: encoded.body, headers: headers }]);
+    apply(promiseThen, request, [
+      function (response) {
+        const ok = apply(headersGet, apply(responseHeaders, response, []), ['Shell-Response']) === 'ok';
+        const id = ok ? message.callback : message.error;
+        const type = mediaType(response);
+        const read = type === 'application/json' ? responseJson : type === 'text/plain' ? responseText : responseArrayBuffer;
+        apply(promiseThen, apply(read, response, []), [
+          function (value) { window.__SHELL_INTERNALS__.runCallback(id, value); },
+          function (failure) { window.__SHELL_INTERNALS__.runCallback(message.error, '' + failure); },
+        ]);
+      },
+      function (failure) {
+        if (!endpointFailed) {
+          endpointFailed = true;
+          console.warn('[Marlocasters] the custom-protocol transport failed; ' +
+            'the message transport is used instead from now on:', failure);
+        }
+        sendMessage(message);
+      },
+    ]);
+  }
+
+  function postMessage(message) {
+    if (endpointFailed) sendMessage(message);
+    else sendToEndpoint(message);
   }
 
   Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', { value: postMessage });

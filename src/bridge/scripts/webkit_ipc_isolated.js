@@ -23,17 +23,25 @@
   // Longer texts are not sent to the native side at all (their length goes
   // instead), so a page cannot make the program copy them.
   const maxLength = __TEMPLATE_maxLength__;
-  // At most this many texts wait in the native side at once; the native side
-  // settles each one's promise with its answer. Later texts wait here, in the
-  // page's own process, in order, so a page that posts faster than the
-  // program answers makes only itself grow.
+  // At most `window_` texts, and beyond the first of them at most
+  // `windowUnits` UTF-16 units of text, wait in the native side at once; the
+  // native side settles each one's promise with its answer. Later texts wait
+  // here, in the page's own process, in order, so a page that posts faster
+  // than the program answers makes only itself grow. The engine hands the
+  // program every text that waits in one go, so the units bound also bounds
+  // how long the program's UI thread is busy with them before it sees its
+  // own events again.
   const window_ = __TEMPLATE_window__;
+  const windowUnits = __TEMPLATE_windowUnits__;
   const waiting = [];
   let next = 0;
   let inFlight = 0;
-  function settled() {
-    inFlight -= 1;
-    if (next < waiting.length) {
+  let unitsInFlight = 0;
+  function fits(message) {
+    return inFlight === 0 || (inFlight < window_ && unitsInFlight + message.length <= windowUnits);
+  }
+  function sendWaiting() {
+    while (next < waiting.length && fits(waiting[next])) {
       const message = waiting[next];
       waiting[next] = undefined;
       next += 1;
@@ -44,13 +52,17 @@
       send(message);
     }
   }
-  function answered(answer) {
-    if (typeof answer === 'string') node.dispatchEvent(new CustomEvent(answerType, { detail: answer }));
-    settled();
-  }
   function send(message) {
+    const units = message.length;
     inFlight += 1;
-    handler.postMessage(message).then(answered, settled);
+    unitsInFlight += units;
+    const settled = function (answer) {
+      inFlight -= 1;
+      unitsInFlight -= units;
+      if (typeof answer === 'string') node.dispatchEvent(new CustomEvent(answerType, { detail: answer }));
+      sendWaiting();
+    };
+    handler.postMessage(message).then(settled, settled);
   }
 
   let node = null;
@@ -72,7 +84,7 @@
     if (typeof text !== 'string') return;
     // A serialised address holds no line break, so the first one ends it.
     const message = text.length > maxLength ? [location.href, text.length] : location.href + '\n' + text;
-    if (inFlight < window_) send(message);
+    if (waiting.length === 0 && fits(message)) send(message);
     else waiting.push(message);
   });
 })();

@@ -124,6 +124,7 @@ Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* vi
         // most 3 bytes of UTF-8.
         {"maxLength", std::min<std::size_t>(maxTextBytes, std::size_t{1} << 40)},
         {"window", kMessageWindow},
+        {"windowUnits", kMessageWindowUnits},
     };
     auto add = [&](const std::string& source, const char* inWorld) {
         WebKitUserScript* script = topFrameScript(source, inWorld);

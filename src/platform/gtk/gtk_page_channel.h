@@ -42,10 +42,14 @@ inline constexpr std::string_view kChannelWorldName = "marlo-page-channel";
 inline constexpr std::string_view kChannelHandlerName = "marloPageChannel";
 
 // How many texts of one document may wait in this process for their answer
-// at once: with at most 64 KiB each (the bridge's limit) a few MiB, whatever
-// the page does. Plenty for a page's real traffic: the window commands answer
-// within microseconds, and later texts wait in the page, in order.
+// at once, and how many UTF-16 units of text beyond the first of them.
+// Plenty for a page's real traffic (calls of a few hundred bytes pipeline 64
+// deep; the window commands answer within microseconds), and later texts wait
+// in the page, in order. The engine hands this process all waiting texts in
+// one go, so the units bound keeps the UI thread's turn on one page's texts
+// short (the time for one large text), however fast the page posts.
 inline constexpr std::size_t kMessageWindow = 64;
+inline constexpr std::size_t kMessageWindowUnits = 64 * 1024;
 
 class GtkPageChannel {
 public:

@@ -16,6 +16,8 @@ struct GtkSchemes::Entry {
 
 namespace {
 
+void deleteBody(gpointer body) { delete static_cast<std::vector<std::uint8_t>*>(body); }
+
 // Finishes one engine request exactly once; an unanswered reply finishes it
 // with an error when it is destroyed.
 class GtkSchemeReply final : public runtime::SchemeReply {
@@ -33,7 +35,9 @@ public:
         if (answered_) return;
         answered_ = true;
         const auto size = static_cast<gint64>(answer.body.size());
-        GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+        // The body's storage goes to the engine as it is: a large answer is not copied again.
+        auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), &deleteBody, body);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);

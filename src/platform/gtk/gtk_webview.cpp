@@ -131,6 +131,7 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
     self->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
     self->schemes_ = GtkSchemes::install(context.ptr, std::move(options.schemes));
     self->onMessage_ = std::move(options.onMessage);
+    self->onDocumentCommitted_ = std::move(options.onDocumentCommitted);
     GtkWebView* raw = self.get();
     auto channel = GtkPageChannel::attach(
         self->view_, options.startupScripts,
@@ -199,6 +200,7 @@ void GtkWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
     auto* self = static_cast<GtkWebView*>(raw);
     const char* uri = webkit_web_view_get_uri(view);
     self->document_ = runtime::PageDocument{++self->commits_, uri ? uri : ""};
+    if (self->onDocumentCommitted_) self->onDocumentCommitted_(*self->document_);
 }
 
 Result<void> GtkWebView::navigate(const std::string& address) {
@@ -215,6 +217,7 @@ void GtkWebView::close() {
     channel_.reset();
     schemes_.reset();
     onMessage_ = nullptr;
+    onDocumentCommitted_ = nullptr;
     document_.reset();
     // The widget goes with its window; this drops only our reference.
     g_object_unref(view);

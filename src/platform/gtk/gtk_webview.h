@@ -54,6 +54,7 @@ private:
     std::unique_ptr<GtkPageChannel> channel_;
     std::unique_ptr<class GtkSchemes> schemes_;
     runtime::PageMessageHandler onMessage_;
+    std::function<void(const runtime::PageDocument&)> onDocumentCommitted_;
     // The committed top-level document; ids count commits from 1.
     std::optional<runtime::PageDocument> document_;
     std::uint64_t commits_ = 0;

@@ -271,7 +271,7 @@ TEST_F(DispatcherTest, WhatEachCallerSees) {
         {kStart, "plugin:window", rejected("Command plugin:window not allowed by ACL")},
         {kStart, "plugin:window|minimize|more", rejected("Command plugin:window|minimize|more not allowed by ACL")},
         // The channel fetch passes the gate; its plug-in comes with the endpoint.
-        {"https://evil.example/", "plugin:__SHELL_CHANNEL__|fetch", rejected("plugin __SHELL_CHANNEL__ not found")},
+        {"https://evil.example/", "plugin:__SHELL_CHANNEL__|fetch", rejected("missing channel id header")},
     };
     for (const Case& c : cases) EXPECT_EQ(call(c.address, c.command), c.expected) << c.address << " " << c.command;
     EXPECT_EQ(call(kStart, "plugin:window|minimize", {}, "other"),
@@ -444,7 +444,7 @@ TEST_F(DispatcherTest, CallsFromManyThreadsAtOnce) {
                 c.pageAddress = url(i % 2 ? kStart : "https://talvorenix.com/");
                 c.bridgeKey = std::string(kKey);
                 c.body = json::object();
-                dispatcher->dispatchCall(std::move(c), CallerInfo{"main", "main", std::make_shared<CountingSink>(answers), nullptr});
+                dispatcher->dispatchCall(std::move(c), CallerInfo{"main", "main", std::make_shared<CountingSink>(answers), nullptr, {}, 0});
             }
         });
     }

@@ -86,9 +86,9 @@ public:
         runtime::Builder builder;
         builder.onWindowCreated(pageEventForwarder(listeners));
         builder.onReady([this](runtime::Shell& running) -> Result<void> {
-            auto added = running.addWindow("main", mainNative, mainView);
-            if (!added) return std::unexpected(added.error());
-            (*added)->listen([notices = mainCloseNotices](runtime::Window&, const runtime::WindowEvent& event) {
+            auto mainWindow = running.addWindow("main", mainNative, mainView);
+            if (!mainWindow) return std::unexpected(mainWindow.error());
+            (*mainWindow)->listen([notices = mainCloseNotices](runtime::Window&, const runtime::WindowEvent& event) {
                 if (auto* close = std::get_if<runtime::window_event::CloseRequested>(&event)) {
                     notices->push_back(close->vetoable);
                 }
@@ -134,7 +134,7 @@ public:
         bool known = false;
         {
             Responder responder(box, "plugin:window|" + std::string(command));
-            InvokeRequest request{std::move(body), {}, {}, caller, caller, page};
+            InvokeRequest request{std::move(body), {}, {}, caller, caller, nullptr, page};
             known = plugin->run(command, std::move(request), responder);
         }
         if (!known) return "unknown command";
@@ -320,7 +320,7 @@ TEST_F(WindowPluginTest, RawBytesAsArgumentsAreRefused) {
         auto box = std::make_shared<AnswerBox>();
         {
             Responder responder(box, "plugin:window|hide");
-            InvokeRequest request{Bytes{1, 2, 3}, {}, {}, "main", "main"};
+            InvokeRequest request{Bytes{1, 2, 3}, {}, {}, "main", "main", nullptr};
             ASSERT_TRUE(plugin->run(window_commands::kHide, std::move(request), responder));
         }
         EXPECT_EQ(describe(box->wait(kAnswerLimit)),
@@ -361,7 +361,7 @@ TEST_F(WindowPluginTest, CloseIsQueuedEvenWhenAskedForOnTheLoopThread) {
         auto stillThere = onLoop([this] {
             auto box = std::make_shared<AnswerBox>();
             Responder responder(box, "plugin:window|close");
-            plugin->run(window_commands::kClose, InvokeRequest{json::object(), {}, {}, "main", "main"}, responder);
+            plugin->run(window_commands::kClose, InvokeRequest{json::object(), {}, {}, "main", "main", nullptr}, responder);
             // Answered already, carried out later.
             return box->count() == 1 && shell->window("main") != nullptr && !mainNative->destroyed;
         });

@@ -84,7 +84,7 @@ protected:
         auto box = std::make_shared<AnswerBox>();
         {
             bridge::Responder responder(box, "plugin:window-state|" + std::string(command));
-            bridge::InvokeRequest request{std::move(body), {}, {}, "main", "main"};
+            bridge::InvokeRequest request{std::move(body), {}, {}, "main", "main", nullptr};
             if (!plugin->run(command, std::move(request), responder)) return "unknown command";
         }
         return box->wait();

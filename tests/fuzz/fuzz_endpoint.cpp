@@ -1,0 +1,183 @@
+// Fuzzes the endpoint: any bytes become one request (method, path, header
+// lines, body) served by the endpoint with a real dispatcher and a fake page.
+// Invariants: no crash or hang; every request is finished exactly once,
+// by a response or by a failure; a request that reads has the ids its headers
+// say; a request that does not read gets 500 with a text of at most a few
+// KiB of valid UTF-8; only a call with the right key from the page's own
+// origin reaches the dispatcher's answer.
+//
+// Input: "METHOD\nPATH\nName: value\n...\n\nBODY" (anything missing is empty).
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "bridge/dispatcher.h"
+#include "bridge/endpoint.h"
+#include "bridge/page_connection.h"
+#include "config/permission_data.h"
+#include "runtime/event_loop.h"
+#include "runtime/worker_pool.h"
+#include "web/utf8.h"
+
+namespace {
+
+using namespace marlo;
+
+constexpr std::string_view kKey = "0123456789abcdefghij";
+
+class Loop final : public runtime::EventLoopGateway {
+public:
+    bool post(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        return true;
+    }
+    bool isLoopThread() const override { return std::this_thread::get_id() == owner_; }
+    void drain() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+private:
+    std::thread::id owner_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+class Page final : public bridge::PageConnection {
+public:
+    void evaluateScript(const std::string&) override {}
+    std::optional<web::Url> address() const override { return web::parseUrl("https://www.talvorenix.com/?app=1"); }
+    std::string windowLabel() const override { return "main"; }
+    std::string webviewLabel() const override { return "main"; }
+};
+
+struct Reply final : runtime::SchemeReply {
+    explicit Reply(int& finished, std::optional<runtime::SchemeResponse>& response)
+        : finished_(finished), response_(response) {}
+    ~Reply() override { fail("dropped"); }
+    void respond(runtime::SchemeResponse answer) override {
+        if (done_) return;
+        done_ = true;
+        ++finished_;
+        response_ = std::move(answer);
+    }
+    void fail(const std::string&) override {
+        if (done_) return;
+        done_ = true;
+        ++finished_;
+    }
+    bool done_ = false;
+    int& finished_;
+    std::optional<runtime::SchemeResponse>& response_;
+};
+
+struct World {
+    Loop loop;
+    runtime::WorkerPool pool{1};
+    std::unique_ptr<bridge::Dispatcher> dispatcher;
+    std::shared_ptr<Page> page = std::make_shared<Page>();
+
+    World() {
+        config::PermissionTableData data;
+        data.allowed.emplace("plugin:window|minimize",
+                             std::vector<config::GrantData>{{"https://www.talvorenix.com", {"main"}, {}, std::nullopt}});
+        auto table = bridge::CommandPermissionTable::compile(data);
+        if (!table) std::abort();
+        bridge::OriginPolicy policy{web::parseUrl("https://www.talvorenix.com/?app=influencer"), {}};
+        dispatcher = std::make_unique<bridge::Dispatcher>(std::string(kKey), std::move(policy), std::move(*table), loop,
+                                                          pool, [](std::string_view) {});
+    }
+
+    void settle() {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        pool.submit([&] {
+            std::lock_guard lock(mutex);
+            finished = true;
+            done.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return finished; });
+        lock.unlock();
+        loop.drain();
+    }
+};
+
+World& world() {
+    static World instance;
+    return instance;
+}
+
+std::string_view takeLine(std::string_view& rest) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return line;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    World& w = world();
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    runtime::SchemeRequest request;
+    request.method = std::string(takeLine(rest));
+    request.path = std::string(takeLine(rest));
+    request.uri = "ipc://localhost" + request.path;
+    while (!rest.empty()) {
+        const std::string_view line = takeLine(rest);
+        if (line.empty()) break;
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string_view::npos) request.headers.emplace_back(std::string(line), "");
+        else request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
+    }
+    request.body.assign(rest.begin(), rest.end());
+
+    const bool alive = size % 7 != 0;
+    const auto parsed = bridge::parseEndpointRequest(request, alive);
+    if (parsed) {
+        if (std::to_string(parsed->callbackId) != bridge::findHeader(request.headers, "Shell-Callback")) {
+            // Leading zeros are the only other spelling of the same id.
+            const auto text = *bridge::findHeader(request.headers, "Shell-Callback");
+            if (text.find_first_not_of('0') == std::string::npos ? parsed->callbackId != 0
+                                                                  : std::to_string(parsed->callbackId) !=
+                                                                        text.substr(text.find_first_not_of('0'))) {
+                std::abort();
+            }
+        }
+    } else if (parsed.error().message.size() > 4096 || web::toValidUtf8(parsed.error().message) != parsed.error().message) {
+        std::abort();
+    }
+
+    int finished = 0;
+    std::optional<runtime::SchemeResponse> response;
+    bridge::serveEndpointRequest(*w.dispatcher, w.loop, request, std::make_unique<Reply>(finished, response),
+                                 alive ? std::static_pointer_cast<bridge::PageConnection>(w.page) : nullptr);
+    w.settle();
+    if (finished != 1) std::abort();
+    if (request.method == "POST" && !parsed) {
+        if (!response || response->status != 500) std::abort();
+    }
+    if (response && bridge::findHeader(response->headers, "Shell-Response")) {
+        // Dispatched: only a call that read, with the right key.
+        if (!parsed || parsed->bridgeKey != kKey) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,199 @@
+// Reading endpoint requests (every 500 text, in order of precedence) and the
+// responses the page reads.
+#include "bridge/endpoint.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace marlo::bridge {
+namespace {
+
+using nlohmann::json;
+
+runtime::HeaderList goodHeaders() {
+    return {{"Content-Type", "application/json"},
+            {"Shell-Invoke-Key", "HelloWorld0123456789"},
+            {"Origin", "https://www.talvorenix.com"},
+            {"Shell-Callback", "4294967295"},
+            {"Shell-Error", "0"},
+            {"X-Extra", "1"}};
+}
+
+runtime::SchemeRequest request(runtime::HeaderList headers, std::string body = "{\"label\":\"main\"}",
+                               std::string path = "/plugin%3Awindow%7Cminimize") {
+    return runtime::SchemeRequest{"POST", "ipc://localhost" + path, path, std::move(headers),
+                                  std::vector<std::uint8_t>(body.begin(), body.end())};
+}
+
+runtime::HeaderList with(std::string_view name, std::optional<std::string> value) {
+    runtime::HeaderList list;
+    bool found = false;
+    for (auto& [field, text] : goodHeaders()) {
+        if (field != name) {
+            list.emplace_back(field, text);
+        } else if (found = true; value) {
+            list.emplace_back(field, *value);
+        }
+    }
+    if (value && !found) list.emplace_back(name, *value);
+    return list;
+}
+
+std::string header(const runtime::SchemeResponse& response, std::string_view name) {
+    return findHeader(response.headers, name).value_or("<none>");
+}
+
+std::string text(const std::vector<std::uint8_t>& body) { return std::string(body.begin(), body.end()); }
+
+TEST(Endpoint, ReadsAGoodRequestIntoACall) {
+    auto call = parseEndpointRequest(request(goodHeaders()), true);
+    ASSERT_TRUE(call) << call.error().message;
+    EXPECT_EQ(call->command, "plugin:window|minimize");
+    EXPECT_EQ(call->callbackId, 4294967295u);
+    EXPECT_EQ(call->errorId, 0u);
+    EXPECT_EQ(std::get<json>(call->body), json({{"label", "main"}}));
+    EXPECT_EQ(call->pageAddress.href(), "https://www.talvorenix.com/");
+    EXPECT_EQ(call->bridgeKey, "HelloWorld0123456789");
+    EXPECT_EQ(call->headers.at("X-Extra"), "1");
+}
+
+TEST(Endpoint, RawBodiesStayBytes) {
+    const std::string bytes("\x00\xff\"\\", 4);
+    for (std::optional<std::string> type : {std::optional<std::string>("application/octet-stream"),
+                                            std::optional<std::string>(), std::optional<std::string>("Application/Octet-Stream; x=1")}) {
+        auto call = parseEndpointRequest(request(with("Content-Type", type), bytes), true);
+        ASSERT_TRUE(call) << call.error().message;
+        EXPECT_EQ(std::get<Bytes>(call->body), Bytes(bytes.begin(), bytes.end()));
+    }
+}
+
+// Each case breaks one thing; where several are broken the earlier step's
+// text wins, as the rows marked "order" show.
+TEST(Endpoint, EveryFailureHasItsTextInOrder) {
+    struct Case {
+        const char* what;
+        runtime::SchemeRequest request;
+        bool alive;
+        std::string message;
+    };
+    auto without = [](std::string_view name) { return with(name, std::nullopt); };
+    auto both = [](std::string_view a, std::string b, std::string_view c, std::string d) {
+        runtime::HeaderList list = with(a, b);
+        for (auto& field : list) {
+            if (field.first == c) field.second = d;
+        }
+        return list;
+    };
+    const std::vector<Case> cases{
+        {"web view gone", request(runtime::HeaderList{}), false, "failed to acquire webview reference"},
+        {"bad media type", request(with("Content-Type", "json")), true, "unknown content type"},
+        {"empty subtype", request(with("Content-Type", "application/ ;a=b")), true, "unknown content type"},
+        {"list", request(with("Content-Type", "application/json, text/plain")), true, "unknown content type"},
+        {"order: type before key", request(both("Content-Type", "x", "Shell-Invoke-Key", "\x01")), true,
+         "unknown content type"},
+        {"no key", request(without("Shell-Invoke-Key")), true, "missing Shell-Invoke-Key header"},
+        {"key with control", request(with("Shell-Invoke-Key", "abc\x7f")), true,
+         "Shell-Invoke-Key header value must be a string"},
+        {"key not ascii", request(with("Shell-Invoke-Key", "k\xc3\xa9")), true,
+         "Shell-Invoke-Key header value must be a string"},
+        {"order: key before origin", request(both("Shell-Invoke-Key", "\n", "Origin", "null")), true,
+         "Shell-Invoke-Key header value must be a string"},
+        {"no origin", request(without("Origin")), true, "missing Origin header"},
+        {"origin with control", request(with("Origin", "https://a.example\x1b")), true,
+         "Origin header value must be a string"},
+        {"opaque origin", request(with("Origin", "null")), true, "Origin header is not a valid URL"},
+        {"order: origin before ids", request(both("Origin", "", "Shell-Callback", "x")), true,
+         "Origin header is not a valid URL"},
+        {"no callback", request(without("Shell-Callback")), true, "missing Shell-Callback header"},
+        {"callback with control", request(with("Shell-Callback", "1\r")), true,
+         "Shell-Callback header value must be a string"},
+        {"callback not a number", request(with("Shell-Callback", "12a")), true,
+         "Shell-Callback header value must be a numeric string"},
+        {"callback overflows", request(with("Shell-Callback", "4294967296")), true,
+         "Shell-Callback header value must be a numeric string"},
+        {"callback huge", request(with("Shell-Callback", std::string(400, '9'))), true,
+         "Shell-Callback header value must be a numeric string"},
+        {"callback signed", request(with("Shell-Callback", "-1")), true,
+         "Shell-Callback header value must be a numeric string"},
+        {"callback padded", request(with("Shell-Callback", " 1")), true,
+         "Shell-Callback header value must be a numeric string"},
+        {"order: callback before error", request(both("Shell-Callback", "", "Shell-Error", "")), true,
+         "Shell-Callback header value must be a numeric string"},
+        {"no error id", request(without("Shell-Error")), true, "missing Shell-Error header"},
+        {"error id not a number", request(with("Shell-Error", "0x1")), true,
+         "Shell-Error header value must be a numeric string"},
+        {"other media type", request(with("Content-Type", "Text/Plain;charset=UTF-8")), true,
+         "content type text/plain is not implemented"},
+        {"bad json", request(goodHeaders(), "{\"a\":"), true,
+         "parse error at line 1, column 6: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"json with NUL", request(goodHeaders(), std::string("{}\0", 3)), true, "the message holds a NUL byte"},
+        {"json too deep", request(goodHeaders(), std::string(600, '[')), true,
+         "the message is nested deeper than 512 levels"},
+    };
+    for (const Case& c : cases) {
+        auto call = parseEndpointRequest(c.request, c.alive);
+        ASSERT_FALSE(call) << c.what;
+        EXPECT_EQ(call.error().message, c.message) << c.what;
+    }
+}
+
+TEST(Endpoint, CommandIsThePercentDecodedPath) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/plugin:window|close", "plugin:window|close"},
+        {"/plugin%3A__SHELL_CHANNEL__%7Cfetch", "plugin:__SHELL_CHANNEL__|fetch"},
+        {"/%E2%82%AC/x", "\xe2\x82\xac/x"},
+        {"/%ff", "\xef\xbf\xbd"},  // not UTF-8: U+FFFD
+        {"", ""},
+    };
+    for (const auto& [path, command] : cases) {
+        auto call = parseEndpointRequest(request(goodHeaders(), "null", path), true);
+        ASSERT_TRUE(call) << path;
+        EXPECT_EQ(call->command, command) << path;
+    }
+}
+
+TEST(Endpoint, ResponsesAsThePageReadsThem) {
+    struct Case {
+        runtime::SchemeResponse response;
+        int status;
+        std::string contentType, shellResponse, body;
+    };
+    const std::vector<Case> cases{
+        {plainTextResponse(405, "only POST and OPTIONS are allowed"), 405, "text/plain", "<none>",
+         "only POST and OPTIONS are allowed"},
+        {plainTextResponse(500, "missing Origin header"), 500, "text/plain", "<none>", "missing Origin header"},
+        {answerResponse(Answer::success(json({{"a", "\xff"}}))), 200, "application/json", "ok",
+         "{\"a\":\"\xef\xbf\xbd\"}"},
+        {answerResponse(Answer::successBytes({0, 255})), 200, "application/octet-stream", "ok",
+         std::string("\x00\xff", 2)},
+        {answerResponse(Answer::failure("Command x not allowed by ACL")), 200, "application/json", "error",
+         "\"Command x not allowed by ACL\""},
+        {preflightResponse(), 200, "<none>", "<none>", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.response.status, c.status) << c.body;
+        EXPECT_EQ(header(c.response, "content-type"), c.contentType) << c.body;
+        EXPECT_EQ(header(c.response, "Shell-Response"), c.shellResponse) << c.body;
+        EXPECT_EQ(text(c.response.body), c.body);
+        EXPECT_EQ(header(c.response, "Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(header(c.response, "Access-Control-Expose-Headers"), "Shell-Response");
+    }
+    EXPECT_EQ(header(preflightResponse(), "Access-Control-Allow-Headers"), "*");
+}
+
+TEST(Endpoint, MediaTypeEssence) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {" application/JSON ; charset=utf-8", "application/json"},
+        {"text/plain;", "text/plain"},
+        {"a/b c", std::nullopt},
+        {"/json", std::nullopt},
+        {"application/", std::nullopt},
+        {"", std::nullopt},
+        {"applic\xc3\xa9tion/json", std::nullopt},
+    };
+    for (const auto& [value, essence] : cases) EXPECT_EQ(mediaTypeEssence(value), essence) << value;
+}
+
+}  // namespace
+}  // namespace marlo::bridge
