@@ -79,7 +79,9 @@ public:
     // address) gets one console error in that document and nothing else.
     // Otherwise the call is dispatched with the document's own address and
     // answered in that document only: through `reply` where the message
-    // came with one, else by a script run in the document.
+    // came with one, else by a script run in the document; directly, or
+    // through channel delivery when the record does not say
+    // customProtocolIpcBlocked.
     void receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page,
                         std::shared_ptr<runtime::PageReply> reply = nullptr);
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bridge/bridge_call.h"
-#include "bridge/page_connection.h"
 #include "bridge/channels.h"
+#include "bridge/page_connection.h"
 #include "bridge/permissions.h"
 #include "bridge/responder.h"
 #include "runtime/error.h"

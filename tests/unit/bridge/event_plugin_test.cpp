@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_texts.h"
 #include "bridge/responder.h"
 #include "fake_page.h"
 #include "runtime/messages.h"
@@ -54,7 +55,7 @@ struct EventPluginTest : ::testing::Test {
         auto box = std::make_shared<Box>();
         {
             Responder responder(box, "plugin:event|" + std::string(command));
-            InvokeRequest request{std::move(body), {}, {}, "main", "main", page};
+            InvokeRequest request{std::move(body), {}, {}, "main", "main", nullptr, page};
             if (!plugin.run(command, std::move(request), responder)) return "unknown command";
         }
         return describe(*box);
@@ -111,7 +112,9 @@ TEST(EventTargets, TheWaysAPageWritesATarget) {
         json value = c.text.empty() ? json() : json::parse(c.text);
         auto got = parseEventTarget(c.text.empty() ? nullptr : &value);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) EXPECT_EQ(*got, *c.expected);
+        if (got) {
+            EXPECT_EQ(*got, *c.expected);
+        }
     }
 }
 
@@ -253,16 +256,16 @@ TEST_F(EventPluginTest, RefusalsAnswerWithTheirReason) {
         std::string expectedStart;
     };
     const std::vector<Case> cases = {
-        {"listen", json{{"event", "bad name"}, {"handler", 1}}, true, badName},
-        {"unlisten", json{{"event", "a.b"}, {"eventId", 1}}, true, badName},
+        {"listen", json{{"event", "bad name"}, {"handler", 1u}}, true, badName},
+        {"unlisten", json{{"event", "a.b"}, {"eventId", 1u}}, true, badName},
         {"emit", json{{"event", ""}}, true, badName},
         {"emit_to", json{{"event", "x'"}, {"target", "main"}}, true, badName},
-        {"listen", json{{"handler", 1}}, true, "error \"invalid args `event`"},
+        {"listen", json{{"handler", 1u}}, true, "error \"invalid args `event`"},
         {"listen", json{{"event", "e"}}, true, "error \"invalid args `handler`"},
-        {"listen", json{{"event", "e"}, {"handler", 1}, {"target", {{"kind", "Nope"}}}}, true,
+        {"listen", json{{"event", "e"}, {"handler", 1u}, {"target", {{"kind", "Nope"}}}}, true,
          "error \"invalid args `target`"},
         {"emit_to", json{{"event", "e"}, {"target", 5}}, true, "error \"invalid args `target`"},
-        {"listen", json{{"event", "e"}, {"handler", 1}}, false,
+        {"listen", json{{"event", "e"}, {"handler", 1u}}, false,
          "error " + json(std::string(texts::kEventNoPage)).dump()},
     };
     for (const auto& c : cases) {
@@ -277,7 +280,7 @@ TEST_F(EventPluginTest, RefusalsAnswerWithTheirReason) {
 
 TEST_F(EventPluginTest, ADocumentThatIsNoLongerShownRegistersNothing) {
     main->leave();
-    EXPECT_EQ(call("listen", json{{"event", "e"}, {"handler", 1}}, main),
+    EXPECT_EQ(call("listen", json{{"event", "e"}, {"handler", 1u}}, main),
               "error " + json(std::string(texts::kEventNoPage)).dump());
     EXPECT_EQ(listeners->count(*main), 0u);
     EXPECT_TRUE(main->scripts().empty());

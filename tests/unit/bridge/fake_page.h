@@ -10,9 +10,9 @@
 
 #include "bridge/page_connection.h"
 
-namespace marlo::bridge::testing {
+namespace marlo::testing {
 
-class FakePage final : public PageConnection {
+class FakePage final : public bridge::PageConnection {
 public:
     explicit FakePage(std::string label) : label_(std::move(label)) {}
 
@@ -39,4 +39,4 @@ private:
     std::vector<std::string> scripts_;
 };
 
-}  // namespace marlo::bridge::testing
+}  // namespace marlo::testing
