@@ -58,5 +58,5 @@ def test_the_library_minimises_from_the_product_page_and_is_refused_elsewhere(si
     desktop.poll(lambda: wt.is_iconic(window), 5, what="the library's minimize to make the window iconic")
 
     # The refused listen for close-requested left no veto behind: the window manager's close ends the run.
-    desktop.close_through_wm(window)
+    wt.request_close(window)
     assert app.wait() == 0
