@@ -472,6 +472,18 @@ TEST_F(WindowPluginTest, ThePagesOwnFirstCloseIsHandedToItAndItsSecondEndsTheWin
     });
 }
 
+TEST_F(WindowPluginTest, OnceThePageStopsListeningASystemCloseGoesThrough) {
+    const auto id = *listeners->add(mainPage, std::string(kCloseRequestedEvent), EventTarget{});
+    runLoop([&] {
+        onLoop([this] { mainNative->sink()->closeRequested(); });
+        EXPECT_FALSE(onLoop([this] { return mainNative->destroyed; }));
+        EXPECT_TRUE(listeners->remove(*mainPage, kCloseRequestedEvent, id));
+        onLoop([this] { mainNative->sink()->closeRequested(); });
+        EXPECT_TRUE(onLoop([this] { return mainNative->destroyed; }));
+    });
+    EXPECT_EQ(mainPage->scripts().size(), 1u);
+}
+
 // The document of "main" that listens for close-requested goes away (`leave`);
 // the next document of the window then closes it: nothing vetoes, and the
 // old document neither receives the event nor keeps its listener.
