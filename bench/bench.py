@@ -16,12 +16,15 @@ Scenarios:
      test build) vs a raw 8 MiB scheme response;
   5. hand-over: exec -> exit of a second launch while the shell runs, beside the floor (exec -> exit
      of the same binary ending at once for want of a display), alternated against one running instance;
-  6. URL parse throughput (bench_url), which has no baseline.
+  6. URL parse throughput (bench_url), which has no baseline;
+  8. the built-in page: the site resets every connection; the failed load -> the page on the screen
+     (shell only: the bare engine has no page of its own).
 
 Prints one table and writes it, with every sample, as JSON. Goals are reported, never asserted:
 the exit code is non-zero only when the benchmark itself could not run.
 
-    bench/run [--startup-runs N] [--roundtrip-runs N] [--calls N] [--warmup N] [--handover-runs N] [--only NAME...]
+    bench/run [--startup-runs N] [--roundtrip-runs N] [--calls N] [--warmup N] [--handover-runs N] [--offline-runs N]
+              [--only NAME...]
 """
 
 from __future__ import annotations
@@ -46,7 +49,9 @@ HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
+import desktop  # noqa: E402
 from application import START_URL, TITLE, USER_AGENT, App, UserDirs  # noqa: E402
+from test_offline_page import CRIMSON, PLAIN, look  # noqa: E402
 from testsite import TestSite, wait_port  # noqa: E402
 
 import procs  # noqa: E402
@@ -61,7 +66,8 @@ BASELINE_ARGS = ["--title", TITLE, "--undecorated", "--center", "--size", "1280x
 
 BLOCK = 10  # calls per block in the round-trip figure
 FLOOD_PHASES = ("before", "flood", "after")
-SCENARIOS = ("startup", "roundtrip", "endpoint", "handover", "url", "flood")
+SCENARIOS = ("startup", "roundtrip", "endpoint", "handover", "url", "flood", "offline")
+OFFLINE_GOAL_S = 2.0  # failure -> the built-in page on the screen
 # The flood's memory goal: the UI process's RSS may grow this much over the flood (the engine's
 # caches for the texts in flight), and no more than FLOOD_LATE_GROWTH in its second half: a bound,
 # not a leak or a queue that grows with the texts sent.
@@ -401,6 +407,49 @@ class Bench:
             shutil.rmtree(dirs.root, ignore_errors=True)
 
 
+    # ---- scenario 8: the built-in page -------------------------------------------------------------
+    def offline(self, runs: int) -> list[dict]:
+        """The site down, resetting every connection so that the moment of the failure is known: from
+        the failure to the built-in page's title bar and background on the screen."""
+        screen = desktop.Screen()
+
+        def one() -> dict:
+            self.count += 1
+            self.site.reset()
+            self.site.take_down(reset=True)
+            dirs = UserDirs(self.work / f"run{self.count:03d}-offline")
+            dirs.start_bus()
+            app = App(self.programs["shell"].binary, dirs, self.logs / f"run{self.count:03d}-offline.log")
+            try:
+                window = app.window()
+                deadline = time.monotonic() + 30
+                while look(screen, window) != (CRIMSON, PLAIN):
+                    if time.monotonic() > deadline:
+                        raise BenchError(f"no built-in page on the screen within 30 s ({app.log})")
+                    time.sleep(0.005)
+                shown = time.monotonic()
+                if not self.site.resets:
+                    raise BenchError("the built-in page came without a failed connection")
+                # The engine opens a connection ahead of the load and tries a reset request once more
+                # at once: the load has failed at the last reset of that first burst.
+                resets = self.site.resets
+                failed = max(at for at in resets if at - resets[0] < 1.0)
+                return {"page_after_failure_s": shown - failed}
+            finally:
+                session = app.pid
+                app.kill()
+                procs.wait_session_gone(session, timeout=10)
+                dirs.stop_bus()
+                shutil.rmtree(dirs.root, ignore_errors=True)
+                self.site.bring_up()
+
+        try:
+            one()  # warm-up
+            return [one() for _ in range(runs)]
+        finally:
+            screen.close()
+
+
 # ---- scenario 6: URL parse throughput ----------------------------------------------------------------
 
 def url_throughput(binary: str, runs: int, warnings: set[str]) -> list[dict]:
@@ -549,6 +598,10 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
         quiet = [r["before"]["ui_main_cpu_share"] for r in runs]
         rows.append(Row("7 UI thread busy under a flood (baseline: before)", summary(share, "%"), summary(quiet, "%"),
                         statistics.median(share) / max(statistics.median(quiet), 1e-9), "(reported)", None))
+    if not failed("8 built-in page (failure -> on the screen)", "offline", f"<= {OFFLINE_GOAL_S:g} s"):
+        shown = [r["page_after_failure_s"] for r in results["offline"]]
+        rows.append(Row("8 built-in page (failure -> on the screen)", summary(shown, "s"), None, None,
+                        f"<= {OFFLINE_GOAL_S:g} s", statistics.median(shown) <= OFFLINE_GOAL_S))
     return rows
 
 
@@ -638,6 +691,7 @@ def main() -> int:
     parser.add_argument("--bulk-runs", type=int, default=5, help="runs of each program in the 8 MiB figure")
     parser.add_argument("--bulk-transfers", type=int, default=8, help="timed 8 MiB transfers per run")
     parser.add_argument("--flood-phase", type=float, default=4.0, help="seconds of each flood-scenario phase")
+    parser.add_argument("--offline-runs", type=int, default=7)
     parser.add_argument("--only", nargs="+", choices=SCENARIOS, default=list(SCENARIOS))
     options = parser.parse_args()
     if "MARLO_E2E_TLS_DIR" not in os.environ:
@@ -689,6 +743,7 @@ def main() -> int:
                 "bulk": bench.bulk(options.bulk_runs, options.bulk_transfers, options.test_shell)})
             stage("handover", lambda: bench.handover(options.handover_runs))
             stage("flood", lambda: bench.flood(options.flood_runs, options.warmup, options.flood_phase, 1.0))
+            stage("offline", lambda: bench.offline(options.offline_runs))
     finally:
         site.stop()
 
@@ -708,8 +763,8 @@ def main() -> int:
         "settings": {"startup_runs": options.startup_runs, "roundtrip_runs": options.roundtrip_runs,
                      "warmup_calls": options.warmup, "calls": options.calls, "url_runs": options.url_runs,
                      "handover_runs": options.handover_runs, "flood_runs": options.flood_runs,
-                     "flood_phase_s": options.flood_phase, "bulk_runs": options.bulk_runs,
-                     "bulk_transfers": options.bulk_transfers},
+                     "flood_phase_s": options.flood_phase, "offline_runs": options.offline_runs,
+                     "bulk_runs": options.bulk_runs, "bulk_transfers": options.bulk_transfers},
         "duration_s": time.monotonic() - began,
         "table": [row.as_json() for row in rows],
         "details": details(results),

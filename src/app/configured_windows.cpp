@@ -1,6 +1,7 @@
 // The ready step.
 #include "app/configured_windows.h"
 
+#include "app/offline_page.h"
 #include "app/window_setup.h"
 #include "config/start_url.h"
 
@@ -23,6 +24,8 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
         }
 
         auto webViewOptions = makeWebViewOptions(settings, folder);
+        if (configuration.build.startAddress)
+            webViewOptions.standInPages = offlinePages(*configuration.build.startAddress);
         if (attachPage) {
             if (auto attached = attachPage(shell, settings.label, webViewOptions); !attached) return attached;
         }

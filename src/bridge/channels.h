@@ -98,6 +98,9 @@ public:
     // The end item of an ordered channel: {end: true, index}.
     void end(std::uint32_t callbackId, std::uint64_t index);
 
+    // The document's number its values are parked under.
+    std::uint64_t owner() const { return owner_; }
+
 private:
     void run(std::string script);
 

@@ -174,6 +174,8 @@ Result<BridgeCall> parseEndpointRequest(runtime::SchemeRequest request, bool web
     }
 
     for (auto& [name, value] : request.headers) {
+        // The key is the bridge's business, not a command's.
+        if (equalsIgnoringCase(name, headers::kInvokeKey)) continue;
         // Names and values reach commands as text; ill-formed bytes become U+FFFD.
         auto field = call.headers.try_emplace(toValidUtf8(name), toValidUtf8(value));
         if (!field.second) field.first->second.append(", ").append(toValidUtf8(value));

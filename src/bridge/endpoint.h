@@ -54,7 +54,7 @@ std::optional<std::string> findHeader(const runtime::HeaderList& headers, std::s
 // command from the path (percent-decoded; bytes that are not UTF-8 become
 // U+FFFD), Content-Type, Shell-Invoke-Key, Origin (the call's page address),
 // Shell-Callback, Shell-Error, and the body by its media type. Every request
-// header reaches the call's headers. Safe on any input.
+// header but the key reaches the call's headers. Safe on any input.
 Result<BridgeCall> parseEndpointRequest(runtime::SchemeRequest request, bool webViewAlive);
 
 // The responses. Each carries Access-Control-Allow-Origin "*" and

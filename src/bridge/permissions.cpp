@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bridge/bridge_texts.h"
+#include "config/values.h"
 #include "web/glob.h"
 
 namespace marlo::bridge {
@@ -51,9 +52,23 @@ Result<GrantList> compileGrants(const std::vector<config::GrantData>& grants) {
     return out;
 }
 
+// The program's own pages get their window's title bar and nothing else.
+std::optional<GrantList> builtInAccess(std::string_view command, std::string_view windowLabel) {
+    if (std::find(config::kGrantedWindowCommands.begin(), config::kGrantedWindowCommands.end(), command) ==
+        config::kGrantedWindowCommands.end()) {
+        return std::nullopt;
+    }
+    auto grant = std::make_shared<CommandGrant>();
+    grant->windowLabels = {std::string(windowLabel)};
+    return GrantList{std::move(grant)};
+}
+
 }  // namespace
 
 OriginClass classifyOrigin(const web::Url& address, const OriginPolicy& policy) {
+    static const std::optional<web::Url> builtIn = web::parseUrl(std::string(kBuiltInPageOrigin));
+    if (builtIn && sameSchemeHostPort(address, *builtIn)) return OriginClass{OriginKind::BuiltIn, address};
+
     const auto local = [&address] { return OriginClass{OriginKind::Local, address}; };
     const std::string_view scheme = protocolScheme(address.scheme());
     const std::optional<web::Url> protocolAddress =
@@ -132,6 +147,7 @@ Result<CommandPermissionTable> CommandPermissionTable::compile(const config::Per
 std::optional<GrantList> CommandPermissionTable::resolveAccess(std::string_view command, std::string_view windowLabel,
                                                                std::string_view webviewLabel,
                                                                const OriginClass& origin) const {
+    if (origin.kind == OriginKind::BuiltIn) return builtInAccess(command, windowLabel);
     if (auto denied = denied_.find(command); denied != denied_.end()) {
         for (const auto& grant : denied->second) {
             if (grant->context.matches(origin)) return std::nullopt;

@@ -22,9 +22,17 @@ namespace marlo::bridge {
 // ---------------------------------------------------------------------------
 // Origin classes
 
-enum class OriginKind { Local, Remote };
+enum class OriginKind { Local, Remote, BuiltIn };
 
-// Local, or Remote with the page address (kept for both).
+// Where the program shows pages of its own (the page shown when the product
+// cannot be reached). The web view loads nothing from this origin but those
+// pages, and ".invalid" never resolves (RFC 6761), so no server can stand in
+// for them. Its pages are their own origin class, BuiltIn: they get the six
+// title-bar commands in their own window, and nothing of the permission
+// table, whose grants name Local or Remote pages only.
+inline constexpr std::string_view kBuiltInPageOrigin = "https://shell.invalid";
+
+// Local, Remote or BuiltIn, with the page address (kept for all).
 struct OriginClass {
     OriginKind kind = OriginKind::Remote;
     web::Url address;
@@ -49,7 +57,7 @@ struct OriginPolicy {
 // "https://shell.localhost" and "http://shell.localhost" are the shell's own.
 inline constexpr std::string_view kShellProtocolName = "shell";
 
-// Local when (a) the shell serves its content protocol and the address is on it (scheme
+// BuiltIn when the address is on kBuiltInPageOrigin. Otherwise Local when (a) the shell serves its content protocol and the address is on it (scheme
 // "https" with host "shell.localhost", or "http" with that host for every
 // other scheme), (b) it has the scheme, host and port of the start address,
 // or (c) its host is "<name>.localhost" for a registered application protocol
@@ -118,7 +126,9 @@ public:
     // start-up.
     static Result<CommandPermissionTable> compile(const config::PermissionTableData& data);
 
-    // Algorithms of resolveAccess: none when a denied grant's context matches
+    // Algorithms of resolveAccess: for a BuiltIn origin, one grant of the
+    // caller's own window for each title-bar command and none for anything
+    // else. Otherwise none when a denied grant's context matches
     // the origin; otherwise the allowed grants of `command`, in table order,
     // whose context matches the origin and whose web view label patterns
     // match `webviewLabel` or window label patterns match `windowLabel`; none

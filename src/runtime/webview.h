@@ -103,6 +103,51 @@ struct CustomScheme {
     SchemeHandler handler;
 };
 
+// Why a top-level navigation showed no page, as the engine reported it.
+enum class LoadFailureKind {
+    NameNotResolved,
+    CannotConnect,   // refused, or no route to the host
+    ConnectionLost,  // closed or reset before a whole answer
+    TimedOut,
+    NotSecure,      // the certificate was not accepted (unknown issuer, other host, expired...)
+    ServerAnswer,   // the server answered with an HTTP error status, before its page is shown
+    Cancelled,      // stopped or replaced by another navigation
+    Other,
+};
+
+struct LoadFailure {
+    std::string address;  // the address that failed
+    LoadFailureKind kind = LoadFailureKind::Other;
+    int status = 0;       // the HTTP status of a ServerAnswer
+    std::string detail;   // the engine's own text, for the technical line
+    // The navigation was started from a page the program showed in place of
+    // an earlier failure, and not by a user gesture there: a retry of its own.
+    bool automaticRetry = false;
+};
+
+// A page of the program's own shown in place of a failed load. The failed
+// address keeps its place in the history (going there again is a retry);
+// the document's own address is `address`.
+struct StandInPage {
+    std::string html;
+    std::string address;
+    // Run in the page when the system reports the network back.
+    std::string networkBackScript;
+};
+
+// Loop thread. Asked for every failed top-level navigation and for every
+// top-level HTTP answer with a status of 400 or more (before its page is
+// shown): a page to show instead, or nullopt to leave the load as it is.
+using LoadFailureHandler = std::function<std::optional<StandInPage>(const LoadFailure& failure)>;
+
+struct StandInPages {
+    // "scheme://host[:port]" that every stand-in page's address is on. The
+    // view loads nothing else from it: a navigation there is refused, so no
+    // other document is ever known by that origin.
+    std::string origin;
+    LoadFailureHandler onLoadFailed;
+};
+
 class WebView {
 public:
     virtual ~WebView() = default;

@@ -79,6 +79,9 @@ struct WebViewOptions {
     // Schemes served by the program, registered with the engine before the
     // view exists (WebView2 accepts them only when its environment is made).
     std::vector<CustomScheme> schemes;
+    // Pages of the program's own in place of failed loads; absent: the
+    // engine's own handling.
+    std::optional<StandInPages> standInPages;
 };
 
 }  // namespace marlo::runtime

@@ -1,11 +1,13 @@
 """The X desktop as the tests see it: windows, their properties, the mouse and keyboard, the screen.
 
 Everything goes through the standard X tools (xdotool, xprop, xwininfo, ImageMagick's import and
-convert) on the display the runner started; every wait has a deadline.
+convert) on the display the runner started, except `Screen`, which reads single pixels through Xlib
+fast enough to time what a window shows; every wait has a deadline.
 """
 
 from __future__ import annotations
 
+import ctypes
 import re
 import subprocess
 import time
@@ -232,3 +234,37 @@ def region(path: str, left: int, top: int, width: int, height: int) -> bytes:
 def pixel(path: str, left: int, top: int) -> tuple[int, int, int]:
     r, g, b = region(path, left, top, 1, 1)
     return r, g, b
+
+
+class Screen:
+    """Pixels read straight from the X server: fast enough to time what the page shows."""
+
+    def __init__(self):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetPixel.restype = ctypes.c_ulong
+        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x11 = x11
+        self._display = x11.XOpenDisplay(None)
+        if not self._display:
+            raise XError("cannot open the X display")
+        self._root = x11.XDefaultRootWindow(self._display)
+
+    def close(self) -> None:
+        self._x11.XCloseDisplay(self._display)
+
+    def pixel(self, left: int, top: int) -> tuple[int, int, int]:
+        image = self._x11.XGetImage(self._display, self._root, left, top, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise XError(f"cannot read the pixel at {left},{top}")
+        value = self._x11.XGetPixel(image, 0, 0)
+        self._x11.XDestroyImage(image)
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF

@@ -70,10 +70,14 @@ assert RECORDER in LANDING and "drive();" in LANDING
 FLOOD = """
 const I = __SHELL_INTERNALS__;
 const REFUSED = %(refused)s;
-const tally = {refused: 0, refusedSinceAction: 0, granted: 0, other: [], acted: false, fallbacks: null};
+const tally = {refused: 0, refusedSinceAction: 0, granted: 0, other: [], acted: false, fallbacks: null, cut: 0};
 const settle = (granted, error) => {
   if (granted) tally.granted++;
   else if (error === REFUSED) { tally.refused++; if (tally.acted) tally.refusedSinceAction++; }
+  // An endpoint answer whose body the engine stops reading because the document is being left: the
+  // page's own transport rejects with the engine's TypeError (every answer of the native side is a
+  // text). Only once the page has moved on.
+  else if (tally.acted && error instanceof TypeError) tally.cut++;
   else if (tally.other.length < 5) tally.other.push(String(error));
 };
 I.callbacks.set(%(ok)d, () => settle(true));
@@ -133,7 +137,7 @@ META_REFRESH = """() => {
 SLOW = PRODUCT + "/bridge/landing"
 QUICK = PRODUCT + "/bridge/landing-quick"
 CUT = PRODUCT + "/bridge/cut"
-BAD_GATEWAY = PRODUCT + "/bridge/bad-gateway"
+SERVER_ERROR = PRODUCT + "/bridge/server-error"
 GONE = PRODUCT + "/bridge/gone"
 
 # (name, refused origin, what the refused page does, where the product's page comes up (None: nowhere),
@@ -145,8 +149,10 @@ CASES = [
     ("redirect, other site", "https://evil.example", go("/bridge/bounce"), SLOW, True),
     ("meta refresh", "https://app.talvorenix.com", META_REFRESH % json.dumps(SLOW), SLOW, True),
     ("load cut half-way", "https://app.talvorenix.com", go(CUT), CUT, False),
-    ("502 from the product host", "https://app.talvorenix.com", go(BAD_GATEWAY),
-     BAD_GATEWAY, True),
+    # An error answer whose page the view shows (a 502, 503 or 504 brings the program's own page instead,
+    # as a connection closed before an answer does).
+    ("500 from the product host", "https://app.talvorenix.com", go(SERVER_ERROR),
+     SERVER_ERROR, True),
     ("connection closed before an answer", "https://app.talvorenix.com", go(GONE),
      None, False),
     ("history.pushState", "https://app.talvorenix.com", PUSH_STATE % json.dumps(QUICK), QUICK, True),
@@ -204,7 +210,7 @@ def _serve(site) -> None:
     padded = LANDING + "<!--" + "x" * 200_000 + "-->"
     site.route("/bridge/cut", padded, host="www.talvorenix.com", delay=LANDING_DELAY,
                cut_after=len(LANDING.encode()) + 1000)
-    site.route("/bridge/bad-gateway", LANDING, host="www.talvorenix.com", status=502, delay=LANDING_DELAY)
+    site.route("/bridge/server-error", LANDING, host="www.talvorenix.com", status=500, delay=LANDING_DELAY)
     site.route("/bridge/gone", "", host="www.talvorenix.com", delay=LANDING_DELAY, cut_after=0)
 
 

@@ -203,3 +203,21 @@ return {{
     assert got["parked"] == {"bytes": 0, "count": 0}
     assert got["after"] == "endpoint"
     assert KEY_MISMATCH.search(probe.app.stderr())
+
+
+@pytest.mark.deadline(60)
+def test_parked_values_a_document_never_fetched_go_with_it(site, launch):
+    probe = start(site, launch)
+    got = probe.run("""
+const I = __SHELL_INTERNALS__;
+return {id: await I.invoke('plugin:e2e|park', {size: 5000}), waiting: await I.invoke('plugin:e2e|parked')};
+""")
+    assert got["waiting"] == {"bytes": 5000, "count": 1}
+    probe.navigate(START_URL + "&again")
+    got = probe.run(f"""
+const I = __SHELL_INTERNALS__;
+return {{waiting: await I.invoke('plugin:e2e|parked'),
+        fetch: await outcome(I.invoke('plugin:__SHELL_CHANNEL__|fetch', null,
+                                      {{headers: {{'Shell-Channel-Id': '{got["id"]}'}}}}))}};
+""")
+    assert got == {"waiting": {"bytes": 0, "count": 0}, "fetch": {"ok": False, "error": "data not found"}}

@@ -15,6 +15,7 @@ import http.server
 import json
 import socket
 import ssl
+import struct
 import threading
 import time
 import urllib.parse
@@ -82,16 +83,24 @@ class TestSite:
             self._untrusted_tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self._untrusted_tls.load_cert_chain(*untrusted)
         self._use_untrusted = False
+        self._other_tls = None  # a certificate a test serves instead (serve_certificate)
+        self._connections: set[socket.socket] = set()  # open client connections, for take_down()
+        self._resetter: _Resetter | None = None
+        self._reset_times: list[float] = []
         self._failed_handshakes = 0
         self._lock = threading.Condition()
         self._routes: dict[tuple[str | None, str], Route] = {}
         self._requests: list[Request] = []
         self._reports: list[Report] = []
-        self._servers = [
-            _Server(("", https_port), self, "https", self._tls_context),
-            _Server(("", http_port), self, "http", None),
-        ]
+        self._ports = (https_port, http_port)
+        self._servers = self._make_servers()
         self._threads: list[threading.Thread] = []
+
+    def _make_servers(self) -> list[_Server]:
+        return [
+            _Server(("", self._ports[0]), self, "https", self._tls_context),
+            _Server(("", self._ports[1]), self, "http", None),
+        ]
 
     # ---- life -----------------------------------------------------------------------------------
     def start(self) -> None:
@@ -105,10 +114,55 @@ class TestSite:
             server.shutdown()
             server.server_close()
 
+    def take_down(self, reset: bool = False) -> None:
+        """Close the listening sockets and every open connection: until bring_up(), connections to
+        the site are refused, or with `reset` accepted and at once reset, each at a time kept in
+        `resets` (the moment a client learns that the site is down)."""
+        if self._servers:
+            self.stop()
+            self._servers = []
+            with self._lock:
+                connections = list(self._connections)
+            for connection in connections:
+                try:
+                    connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+        if reset and self._resetter is None:
+            self._resetter = _Resetter(self._ports, self)
+
+    @property
+    def resets(self) -> list[float]:
+        """time.monotonic() of each connection reset since take_down(reset=True)."""
+        with self._lock:
+            return list(self._reset_times)
+
+    def _reset_done(self) -> None:
+        with self._lock:
+            self._reset_times.append(time.monotonic())
+            self._lock.notify_all()
+
+    def bring_up(self) -> None:
+        """Listen again after take_down()."""
+        if self._resetter is not None:
+            self._resetter.stop()
+            self._resetter = None
+            with self._lock:
+                self._reset_times.clear()
+        if self._servers:
+            return
+        self._servers = self._make_servers()
+        self.start()
+        for port in self._ports:
+            wait_port(port)
+
     def reset(self) -> None:
-        """Forget every page, request and report (between tests); serve the trusted certificate."""
+        """Forget every page, request and report (between tests); listen, and serve the trusted
+        certificate."""
+        self.bring_up()
         with self._lock:
             self._use_untrusted = False
+            self._other_tls = None
             self._failed_handshakes = 0
             self._routes.clear()
             self._requests.clear()
@@ -140,8 +194,17 @@ class TestSite:
         with self._lock:
             self._use_untrusted = True
 
+    def serve_certificate(self, certfile: str, keyfile: str) -> None:
+        """From now on HTTPS answers with this certificate (for example one for another host)."""
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certfile, keyfile)
+        with self._lock:
+            self._other_tls = context
+
     def _tls_context(self) -> ssl.SSLContext:
         with self._lock:
+            if self._other_tls is not None:
+                return self._other_tls
             return self._untrusted_tls if self._use_untrusted else self._tls
 
     @property
@@ -197,6 +260,14 @@ class TestSite:
             self._requests.append(request)
             self._lock.notify_all()
 
+    def _opened(self, connection: socket.socket) -> None:
+        with self._lock:
+            self._connections.add(connection)
+
+    def _closed(self, connection: socket.socket) -> None:
+        with self._lock:
+            self._connections.discard(connection)
+
     def _add_report(self, report: Report) -> None:
         with self._lock:
             self._reports.append(report)
@@ -221,14 +292,24 @@ class _Server(http.server.ThreadingHTTPServer):
     def finish_request(self, request, client_address):
         # The TLS handshake runs here, on the connection's own thread, so that a slow or failed
         # handshake never holds up the accepting thread.
-        if self.tls is not None:
-            try:
-                request.settimeout(30)
-                request = self.tls().wrap_socket(request, server_side=True)
-            except (ssl.SSLError, OSError):
-                self.site._handshake_failed()
-                return
-        super().finish_request(request, client_address)
+        # Each open connection is known to the site, so that take_down() can close it: wrapping
+        # takes the plain socket's descriptor over, so the wrapped socket is the one to keep.
+        self.site._opened(request)
+        try:
+            if self.tls is not None:
+                plain = request
+                try:
+                    request.settimeout(30)
+                    request = self.tls().wrap_socket(request, server_side=True)
+                except (ssl.SSLError, OSError):
+                    self.site._handshake_failed()
+                    return
+                finally:
+                    self.site._closed(plain)
+                self.site._opened(request)
+            super().finish_request(request, client_address)
+        finally:
+            self.site._closed(request)
 
     def handle_error(self, request, client_address):
         pass  # clients that go away mid-request are normal here (the app is killed between tests)
@@ -342,6 +423,40 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._send(404, b"not found", "text/plain")
             return
         self._send(route.status, route.body, route.content_type, route.headers)
+
+
+class _Resetter:
+    """Listens where the site did and resets every connection as soon as it is accepted."""
+
+    def __init__(self, ports: tuple[int, ...], site: TestSite):
+        self._site = site
+        self._sockets = []
+        for port in ports:
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("", port))
+            listener.listen(64)
+            self._sockets.append(listener)
+            threading.Thread(target=self._serve, args=(listener,), daemon=True).start()
+
+    def _serve(self, listener: socket.socket) -> None:
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return  # stopped
+            # No lingering: closing sends a reset instead of an orderly end.
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            connection.close()
+            self._site._reset_done()
+
+    def stop(self) -> None:
+        for listener in self._sockets:
+            try:
+                listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            listener.close()
 
 
 def wait_port(port: int, timeout: float = 5.0) -> None:

@@ -179,7 +179,10 @@ TEST(Invoke, ASecondAnswerToTheSameCallFindsNoCallback) {
     ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(callback, nullptr)));
     ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(callback, "again")));
     ASSERT_TRUE(host.evaluate(bridge::runCallbackScript(error, "too late")));
-    json got = host.run("return { value: await window.__p, warnings: window.__console.length };");
+    // The host serves no endpoint: the call went over the message transport after one warning of its
+    // own; the two counted here are the answers that found no callback.
+    json got = host.run("return { value: await window.__p, warnings: window.__console.filter("
+                        "(m) => m.text.includes('no callback is registered')).length };");
     EXPECT_EQ(got["value"], nullptr);
     EXPECT_EQ(got["warnings"], 2);
 }

@@ -21,6 +21,11 @@
 
   const toIpcMethod = '__SHELL_TO_IPC_KEY__';
 
+  // The internals object as the page flag script made it; the bridge core
+  // adds convertFileSrc and runCallback to this object as read-only members,
+  // so a page that puts another object in its place does not redirect calls.
+  const internals = window.__SHELL_INTERNALS__;
+
   // The endpoint step uses these; the key travels in a header, so fetch in
   // particular must be the engine's own, never one the page put in its place.
   const apply = Reflect.apply;
@@ -94,6 +99,15 @@
   // (blocked by the page's content-security policy, or by the engine).
   let endpointFailed = false;
 
+  // Between pagehide and pageshow the document is not shown (left, or in the back-forward cache).
+  let leaving = false;
+  const held = [];
+  window.addEventListener('pagehide', function () { leaving = true; });
+  window.addEventListener('pageshow', function () {
+    leaving = false;
+    for (const message of held.splice(0)) postMessage(message);
+  });
+
   function sendToEndpoint(message) {
     const encoded = encodePayload(message.payload);
     const headers = create(null);
@@ -108,7 +122,7 @@
     headers['Shell-Callback'] = '' + message.callback;
     headers['Shell-Error'] = '' + message.error;
     headers['Shell-Invoke-Key'] = bridgeKey;
-    const address = window.__SHELL_INTERNALS__.convertFileSrc(message.cmd, 'ipc');
+    const address = internals.convertFileSrc(message.cmd, 'ipc');
     const request = apply(fetchFunction, window, [address, { method: 'POST', body: encoded.body, headers: headers }]);
     apply(promiseThen, request, [
       function (response) {
@@ -117,11 +131,21 @@
         const type = mediaType(response);
         const read = type === 'application/json' ? responseJson : type === 'text/plain' ? responseText : responseArrayBuffer;
         apply(promiseThen, apply(read, response, []), [
-          function (value) { window.__SHELL_INTERNALS__.runCallback(id, value); },
-          function (failure) { window.__SHELL_INTERNALS__.runCallback(message.error, '' + failure); },
+          function (value) { internals.runCallback(id, value); },
+          // The answer came but its body could not be read (the engine cut it off as the
+          // document goes): the call ran, so it is not sent again; the caller gets the
+          // engine's error.
+          function (failure) { internals.runCallback(message.error, failure); },
         ]);
       },
       function (failure) {
+        // The engine stops the loads of a document it is leaving: no sign that the endpoint is
+        // blocked, and nobody left to answer. Held until the document comes back from the
+        // back-forward cache, if it ever does.
+        if (leaving) {
+          held.push(message);
+          return;
+        }
         if (!endpointFailed) {
           endpointFailed = true;
           console.warn('[Marlocasters] the custom-protocol transport failed; ' +
@@ -137,5 +161,5 @@
     else sendToEndpoint(message);
   }
 
-  Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', { value: postMessage });
+  Object.defineProperty(internals, 'postMessage', { value: postMessage });
 })();

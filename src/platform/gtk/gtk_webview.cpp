@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "platform/gtk/gtk_scheme.h"
+#include "platform/gtk/gtk_stand_in.h"
 #include "runtime/messages.h"
 
 namespace marlo::gtk {
@@ -147,6 +148,14 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
         return std::unexpected(channel.error());
     }
     self->channel_ = std::move(*channel);
+    if (options.standInPages) {
+        auto standIn = GtkStandIn::attach(self->view_, std::move(*options.standInPages));
+        if (!standIn) {
+            gtk_widget_destroy(GTK_WIDGET(self->view_));
+            return std::unexpected(standIn.error());
+        }
+        self->standIn_ = std::move(*standIn);
+    }
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkWebView::onLoadChanged), self.get());
 
     // DefaultBackgroundColor: shown until the page paints (alpha already 0 or 255).
@@ -194,10 +203,15 @@ std::optional<runtime::PageDocument> GtkWebView::currentDocument() const {
 // The address is read at the commit: the engine's current address moves on
 // to a redirect's target before the document that target serves commits, and
 // it moves with history.pushState; the document keeps the address it was
-// committed with.
+// committed with. A stand-in page is known by its own address, not by the
+// failed one the engine reports for it.
 void GtkWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer raw) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<GtkWebView*>(raw);
+    if (auto standIn = self->standIn_ ? self->standIn_->committed() : std::nullopt) {
+        self->document_ = runtime::PageDocument{++self->commits_, std::move(*standIn)};
+        return;
+    }
     const char* uri = webkit_web_view_get_uri(view);
     self->document_ = runtime::PageDocument{++self->commits_, uri ? uri : ""};
     if (self->onDocumentCommitted_) self->onDocumentCommitted_(*self->document_);
@@ -215,6 +229,7 @@ void GtkWebView::close() {
     view_ = nullptr;
     g_signal_handlers_disconnect_by_data(view, this);
     channel_.reset();
+    standIn_.reset();
     schemes_.reset();
     onMessage_ = nullptr;
     onDocumentCommitted_ = nullptr;

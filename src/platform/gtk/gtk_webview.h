@@ -53,6 +53,7 @@ private:
     WebKitWebView* view_ = nullptr;  // a reference of ours
     std::unique_ptr<GtkPageChannel> channel_;
     std::unique_ptr<class GtkSchemes> schemes_;
+    std::unique_ptr<class GtkStandIn> standIn_;
     runtime::PageMessageHandler onMessage_;
     std::function<void(const runtime::PageDocument&)> onDocumentCommitted_;
     // The committed top-level document; ids count commits from 1.

@@ -48,6 +48,13 @@ public:
             else responder.reject("size must be a number of at least 2");
         } else if (command == "channel") {
             channel(request, responder);
+        } else if (command == "park") {
+            // Parked for the calling document without telling it: a page that never fetches.
+            auto size = args.requiredUint32("size");
+            if (!size || !request.channels) return false;
+            auto id = parked_->park(request.channels->owner(), bridge::Bytes(*size, 1), *size);
+            if (id) responder.resolve(*id);
+            else responder.reject(id.error().message);
         } else if (command == "parked") {
             responder.resolve(json{{"bytes", parked_->bytes()}, {"count", parked_->count()}});
         } else {
@@ -101,7 +108,7 @@ std::shared_ptr<bridge::Plugin> makeE2ePlugin(std::shared_ptr<bridge::ParkedData
 
 config::PermissionTableData e2eGrants() {
     config::PermissionTableData data;
-    for (const char* command : {"transport", "bytes", "text", "channel", "parked"}) {
+    for (const char* command : {"transport", "bytes", "text", "channel", "park", "parked"}) {
         data.allowed.emplace(std::string("plugin:e2e|") + command,
                              std::vector<config::GrantData>{{std::nullopt, {"main"}, {}, std::nullopt}});
     }

@@ -6,6 +6,8 @@
 //   channel {channel, items: [{index, message} | {index, bytes} | {index, end: true}]}
 //                        delivers each item to the channel, in the order given;
 //                        answers with the data id of each parked item (null: inline)
+//   park {size}          parks that many bytes for the calling document without telling
+//                        it (a page that never fetches); answers the data id
 //   parked               {bytes, count}: what waits to be fetched, all pages together
 #pragma once
 

@@ -502,7 +502,7 @@ TEST_F(DispatcherTest, AMessageIsJudgedByTheDocumentThatSentIt) {
 
 TEST_F(DispatcherTest, AnOversizedMessageGetsOneConsoleError) {
     auto page = std::make_shared<FakePage>(url(kStart));
-    dispatcher->receivePageMessage(runtime::PageMessage{"", {}, kStart, 5'000'000}, page);
+    dispatcher->receivePageMessage(runtime::PageMessage{"", {}, kStart, 5'000'000, nullptr}, page);
     ASSERT_EQ(page->scripts.size(), 1u);
     EXPECT_EQ(page->scripts[0], consoleErrorScript("invalid bridge message: the message is 5000000 bytes long, "
                                                    "more than the limit of 65536 bytes"));

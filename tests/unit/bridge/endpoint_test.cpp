@@ -56,6 +56,8 @@ TEST(Endpoint, ReadsAGoodRequestIntoACall) {
     EXPECT_EQ(call->pageAddress.href(), "https://www.talvorenix.com/");
     EXPECT_EQ(call->bridgeKey, "HelloWorld0123456789");
     EXPECT_EQ(call->headers.at("X-Extra"), "1");
+    EXPECT_EQ(call->headers.at("Shell-Callback"), "4294967295");
+    EXPECT_FALSE(call->headers.contains("Shell-Invoke-Key"));
 }
 
 TEST(Endpoint, RawBodiesStayBytes) {

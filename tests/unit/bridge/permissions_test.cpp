@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/permission_data.h"
+#include "config/values.h"
 
 namespace marlo::bridge {
 namespace {
@@ -58,6 +59,13 @@ TEST(ClassifyOrigin, ProgramAddresses) {
         {"about:blank", OriginKind::Remote},
         {"data:text/html,hi", OriginKind::Remote},
         {"file:///C:/page.html", OriginKind::Remote},
+        // The program's own pages, and only on that exact origin.
+        {"https://shell.invalid/offline", OriginKind::BuiltIn},
+        {"https://SHELL.invalid:443/", OriginKind::BuiltIn},
+        {"https://shell.invalid:8443/", OriginKind::Remote},
+        {"http://shell.invalid/", OriginKind::Remote},
+        {"https://www.shell.invalid/", OriginKind::Remote},
+        {"https://shell.invalid.evil.example/", OriginKind::Remote},
     };
     for (const Case& c : cases) {
         const OriginClass origin = classifyOrigin(url(c.address), programPolicy());
@@ -222,6 +230,40 @@ TEST(PermissionGate, WhatEachCallerCanDo) {
     }
 }
 
+config::GrantData grant(std::optional<std::string> remote, std::vector<std::string> windows,
+                        std::vector<std::string> webviews = {}) {
+    return config::GrantData{std::move(remote), std::move(windows), std::move(webviews), std::nullopt};
+}
+
+TEST(PermissionGate, BuiltInPagesGetTheirOwnWindowsTitleBarAndNothingElse) {
+    const CommandPermissionTable table = programTable();
+    const char* const page = "https://shell.invalid/offline";
+    for (std::string_view command : config::kGrantedWindowCommands) {
+        EXPECT_EQ(decide(table, page, command), Decision::Granted) << command;
+        EXPECT_EQ(decide(table, page, command, "other"), Decision::Granted) << "its own window, whatever its label";
+    }
+    for (const char* command : {"plugin:window|maximize", "plugin:window|internal_toggle_maximize",
+                                "plugin:event|listen", "plugin:window-state|save_window_state", "my_command"}) {
+        EXPECT_EQ(decide(table, page, command), Decision::NotAllowed) << command;
+    }
+    EXPECT_EQ(decide(table, page, "plugin:__SHELL_CHANNEL__|fetch"), Decision::Granted);
+
+    // A table that grants a command to every page, local or remote, gives the
+    // built-in pages nothing of it.
+    config::PermissionTableData data;
+    data.allowed["plugin:event|listen"] = {grant(std::nullopt, {"*"}, {"*"}), grant("https://*", {"*"}, {"*"})};
+    data.allowed["plugin:window|close"] = {grant(std::nullopt, {"*"}, {"*"}), grant("https://*", {"*"}, {"*"})};
+    auto open = CommandPermissionTable::compile(data);
+    ASSERT_TRUE(open) << open.error().message;
+    const OriginClass builtIn = classifyOrigin(url(page), programPolicy());
+    EXPECT_FALSE(open->resolveAccess("plugin:event|listen", "main", "main", builtIn));
+    const auto close = open->resolveAccess("plugin:window|close", "main", "main", builtIn);
+    ASSERT_TRUE(close);
+    ASSERT_EQ(close->size(), 1u);
+    EXPECT_EQ((*close)[0]->windowLabels, std::vector<std::string>{"main"});
+    EXPECT_TRUE((*close)[0]->webviewLabels.empty());
+}
+
 TEST(ResolveAccess, KeepsMatchingGrantsInTableOrder) {
     const CommandPermissionTable table = programTable();
     const auto local = table.resolveAccess("plugin:window|minimize", "main", "main",
@@ -235,11 +277,6 @@ TEST(ResolveAccess, KeepsMatchingGrantsInTableOrder) {
     ASSERT_EQ(remote->size(), 1u);
     ASSERT_NE((*remote)[0]->context.remotePattern(), nullptr);
     EXPECT_EQ((*remote)[0]->context.remotePattern()->text(), "https://talvorenix.com");
-}
-
-config::GrantData grant(std::optional<std::string> remote, std::vector<std::string> windows,
-                        std::vector<std::string> webviews = {}) {
-    return config::GrantData{std::move(remote), std::move(windows), std::move(webviews), std::nullopt};
 }
 
 TEST(ResolveAccess, DeniedGrantsWinOverAllowedOnesForTheirContext) {

@@ -152,7 +152,7 @@ const runtime::PageDocument& FakeWebView::commit(std::string address) {
 
 bool FakeWebView::post(std::string text) {
     if (closed || !document || !options.onMessage) return false;
-    options.onMessage(runtime::PageMessage{std::move(text), *document, document->address, 0});
+    options.onMessage(runtime::PageMessage{std::move(text), *document, document->address, 0, nullptr});
     return true;
 }
 
