@@ -8,6 +8,7 @@
 
 #include "bridge/channels.h"
 #include "bridge/endpoint.h"
+#include "bridge/event_plugin.h"
 #include "bridge/message_record.h"
 #include "bridge/page_connection.h"
 #include "bridge/page_scripts.h"
@@ -51,6 +52,12 @@ public:
 
     void evaluateScript(const std::string& script) override {
         if (auto view = view_.lock()) (void)view->evaluateScriptIn(id_, bridge::documentGateScript(origin_, script));
+    }
+    bool isCurrent() const override {
+        auto view = view_.lock();
+        if (!view) return false;
+        auto current = view->currentDocument();
+        return current && current->id == id_;
     }
     std::optional<web::Url> address() const override { return address_; }
     // The main window hosts one web view of the same label.
@@ -105,9 +112,10 @@ public:
     }
 
     // The view has left the previous document: its connection, and with it
-    // its parked values, goes.
-    void committed(const runtime::PageDocument& document) {
-        if (document_ && document_->id() != document.id) document_.reset();
+    // its parked values, goes. Returns the connection it dropped, if any.
+    std::shared_ptr<bridge::PageConnection> committed(const runtime::PageDocument& document) {
+        if (!document_ || document_->id() == document.id) return nullptr;
+        return std::exchange(document_, nullptr);
     }
 
 private:
@@ -157,7 +165,12 @@ Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bund
     bridge::OriginPolicy origins{bundle.configuration().build.startAddress, {}};
     auto dispatcher = std::make_unique<bridge::Dispatcher>(shell.bridgeKey(), std::move(origins), std::move(*table),
                                                            shell.gateway(), shell.workers());
-    if (auto added = dispatcher->registerPlugin(std::make_shared<bridge::WindowPlugin>(shell)); !added) {
+    if (auto added = dispatcher->registerPlugin(std::make_shared<bridge::WindowPlugin>(shell, listeners_)); !added) {
+        return added;
+    }
+    // Registered, though the permission table grants its commands to no page.
+    if (auto added = dispatcher->registerPlugin(std::make_shared<bridge::EventPlugin>(shell.gateway(), listeners_));
+        !added) {
         return added;
     }
     // Registered, though the permission table grants its commands to no page.
@@ -206,8 +219,12 @@ Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& l
         if (!bridge || !target) return;
         bridge->dispatcher_->receivePageMessage(message, target->connectionFor(message.document));
     };
-    options.onDocumentCommitted = [weakPage](const runtime::PageDocument& document) {
-        if (auto target = weakPage.lock()) target->committed(document);
+    options.onDocumentCommitted = [weakPage, weakBridge](const runtime::PageDocument& document) {
+        auto target = weakPage.lock();
+        if (!target) return;
+        auto left = target->committed(document);
+        // The listeners of the document the view left go with it.
+        if (auto bridge = weakBridge.lock(); bridge && left) bridge->listeners_->clearPage(*left);
     };
     // The endpoint: requests to "ipc" from the view's documents.
     runtime::EventLoopGateway* gateway = &shell.gateway();

@@ -1,7 +1,7 @@
 // The page bridge of one run, wired into the program: the permission table
-// compiled from the configuration, the dispatcher with the window plug-in on
-// the shell's workers, the page-event forwarder on every window, and for each
-// web view its start-up scripts, message handler and endpoint: message texts
+// compiled from the configuration, the dispatcher with the window and event
+// plug-ins on the shell's workers, the page-event forwarder on every window,
+// and for each web view its start-up scripts, message handler and endpoint: message texts
 // with the document that sent them -> record parser -> dispatchCall, answers
 // -> scripts run in that document on the loop thread; requests to the "ipc"
 // scheme -> parseEndpointRequest -> dispatchCall, answers -> the response.

@@ -77,6 +77,16 @@ inline constexpr std::string_view kArgsNotObject = "the arguments must be a JSON
 inline constexpr std::string_view kArgMissing = "missing required key `{}`";
 inline constexpr std::string_view kArgWrongType = "invalid type: {}, expected {}";
 
+// --- The event plug-in ---
+inline constexpr std::string_view kEventNameInvalid =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+inline constexpr std::string_view kEventTargetKind =
+    "unknown target kind `{}`, expected one of Any, AnyLabel, App, Window, Webview, WebviewWindow";
+inline constexpr std::string_view kEventTargetLabel = "the target kind `{}` needs a string `label`";
+inline constexpr std::string_view kEventTargetShape = "a target is a string or an object with a string `kind`";
+inline constexpr std::string_view kEventNoPage = "the calling document is not known";
+inline constexpr std::string_view kEventTooManyListeners = "the page has {} event listeners already";
+
 // Replaces each "{}" of `pattern` with the next value; surplus "{}" stay as
 // they are, surplus values are ignored.
 std::string fillText(std::string_view pattern, std::initializer_list<std::string_view> values);

@@ -77,7 +77,8 @@ void Dispatcher::dispatchCall(BridgeCall call, CallerInfo caller) {
 
     // 6. The plug-in, looked up and its command started under the list lock.
     InvokeRequest request{std::move(call.body), std::move(call.headers), access.grants.value_or(GrantList{}),
-                          std::move(caller.windowLabel), std::move(caller.webviewLabel), nullptr};
+                          std::move(caller.windowLabel), std::move(caller.webviewLabel), nullptr,
+                          caller.page.lock()};
     if (!caller.page.expired()) {
         request.channels = std::make_shared<ChannelDelivery>(gateway_, caller.page, parked_, caller.document);
     }

@@ -23,6 +23,10 @@ public:
     // waiting for its result; does nothing once the document is gone.
     virtual void evaluateScript(const std::string& script) = 0;
 
+    // Loop thread only. True while the web view still shows this document;
+    // false once it has committed another one or is gone.
+    virtual bool isCurrent() const { return true; }
+
     // Any thread. The address this document was committed with; nullopt when
     // it does not parse as a URL.
     virtual std::optional<web::Url> address() const = 0;

@@ -102,6 +102,15 @@ std::vector<std::string> buildPageScripts(const PageScriptValues& values) {
 
 std::string_view channelClassSource() { return scripts::channel; }
 
+std::vector<std::string> globalApiScripts() {
+    // global_api.js is a function expression taking the Channel class; both
+    // are the program's own embedded sources.
+    std::string api = std::string(scripts::globalApi);
+    while (!api.empty() && (api.back() == '\n' || api.back() == ' ')) api.pop_back();
+    api += "(" + std::string(channelClassSource()) + ");";
+    return {std::move(api), std::string(scripts::windowStateApi)};
+}
+
 std::string runCallbackScript(std::uint32_t callbackId, const json& value) {
     return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callbackId) + ", " + scriptLiteral(value) +
            ");";

@@ -59,6 +59,11 @@ std::string fillScriptTemplate(std::string_view source, const std::vector<Script
 // whose value is the class, for the global API script to take in.
 std::string_view channelClassSource();
 
+// The global API scripts, in the order they run: `__SHELL__` with its
+// namespaces (its core.Channel being the class of channelClassSource()), then
+// its window-state member. The configuration bundle carries them.
+std::vector<std::string> globalApiScripts();
+
 // Delivers an answer: runs `runCallback` of `__SHELL_INTERNALS__` with the
 // callback id and the value written as a JSON literal.
 std::string runCallbackScript(std::uint32_t callbackId, const nlohmann::json& value);

@@ -10,6 +10,7 @@
 
 #include "bridge/bridge_call.h"
 #include "bridge/channels.h"
+#include "bridge/page_connection.h"
 #include "bridge/permissions.h"
 #include "bridge/responder.h"
 #include "runtime/error.h"
@@ -26,7 +27,11 @@ struct InvokeRequest {
     // Delivery to the calling document's callbacks, for commands that stream
     // items to a channel argument (see ChannelSender); null when the caller
     // has no document any more.
-    std::shared_ptr<ChannelDelivery> channels;
+    std::shared_ptr<ChannelDelivery> channels = nullptr;
+    // The document that sent the call, for commands that keep something per
+    // document (page listeners) or act on it; null where the transport does
+    // not know it. Scripts run through it reach that document only.
+    std::shared_ptr<PageConnection> page = nullptr;
 };
 
 class Plugin {

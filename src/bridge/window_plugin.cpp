@@ -97,7 +97,9 @@ bool WindowPlugin::run(std::string_view command, InvokeRequest request, Responde
     if (command == kClose) {
         // Always queued, also from the loop thread: the close-requested flow
         // runs from the loop's own dispatch of queued requests.
-        if (!(*window)->close()) {
+        const bool answersClose = listeners_ && request.page &&
+                                  listeners_->takeCloseAnswer((*window)->label(), *request.page);
+        if (!(answersClose ? (*window)->end() : (*window)->close())) {
             responder.reject(loopEnded());
         } else {
             responder.resolve(nullptr);

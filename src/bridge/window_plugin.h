@@ -5,6 +5,8 @@
 // page and requests take effect in the order they were queued.
 //
 //   close            -> the close-requested flow (always queued)      -> null
+//                       (the end of the window, when it answers a close
+//                       handed to the calling page)
 //   hide             -> hide request                                   -> null
 //   is_maximized     -> maximised state, answered by the loop thread   -> bool
 //   minimize         -> minimise request                               -> null
@@ -24,6 +26,7 @@
 
 #include <string_view>
 
+#include "bridge/event_forwarder.h"
 #include "bridge/plugin.h"
 #include "runtime/shell.h"
 
@@ -52,7 +55,11 @@ class WindowPlugin final : public Plugin {
 public:
     // `shell` must outlive every command still running: the bridge's worker
     // pool is shut down at the final exit event, while the shell still lives.
-    explicit WindowPlugin(runtime::Shell& shell) : shell_(shell) {}
+    // `listeners`, when given, is the page listener registry: a close asked
+    // for by a document that was handed this window's close-requested event
+    // is that document's answer, and ends the window (Window::end).
+    explicit WindowPlugin(runtime::Shell& shell, std::shared_ptr<PageListenerRegistry> listeners = nullptr)
+        : shell_(shell), listeners_(std::move(listeners)) {}
 
     std::string_view name() const override { return kWindowPluginName; }
 
@@ -62,6 +69,7 @@ public:
 
 private:
     runtime::Shell& shell_;
+    std::shared_ptr<PageListenerRegistry> listeners_;
 };
 
 }  // namespace marlo::bridge

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "bridge/page_scripts.h"
 #include "config/values.h"
 #include "web/url.h"
 
@@ -48,6 +49,7 @@ Result<Bundle> buildBundleFrom(std::string_view productHostText, std::string_vie
         std::string(kPackageShortName),
     };
     bundle.defaultWindowIcon_ = defaultWindowIcon();
+    bundle.globalScripts_ = bridge::globalApiScripts();
     return bundle;
 }
 

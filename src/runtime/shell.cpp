@@ -155,11 +155,12 @@ void Shell::forwardWindowEvent(Window& window, const WindowEvent& event) {
 // The close-requested flow: every listener of the window, then the run-event
 // handlers, see the notification with one veto channel; without a veto the
 // window is destroyed, and with it gone the last, the exit request follows.
-void Shell::runCloseRequested(const std::shared_ptr<Window>& window) {
+void Shell::runCloseRequested(const std::shared_ptr<Window>& window, bool vetoable) {
     if (!window || window->isDestroyed() || stopping_) return;
     window_event::CloseRequested notice;
+    notice.vetoable = vetoable;
     window->emit(notice);
-    if (notice.veto.vetoed()) return;
+    if (vetoable && notice.veto.vetoed()) return;
     destroyWindow(window);
 }
 

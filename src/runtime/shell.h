@@ -179,7 +179,7 @@ private:
     Shell();
 
     // WindowHost
-    void runCloseRequested(const std::shared_ptr<Window>& window) override;
+    void runCloseRequested(const std::shared_ptr<Window>& window, bool vetoable) override;
     void forwardWindowEvent(Window& window, const WindowEvent& event) override;
 
     void deliver(const RunEvent& event);

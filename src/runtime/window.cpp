@@ -45,7 +45,14 @@ void Window::unlisten(ListenerId id) {
 bool Window::close() {
     auto self = shared_from_this();
     return host_.gateway().post([self] {
-        self->host_.runCloseRequested(self);
+        self->host_.runCloseRequested(self, true);
+    });
+}
+
+bool Window::end() {
+    auto self = shared_from_this();
+    return host_.gateway().post([self] {
+        self->host_.runCloseRequested(self, false);
     });
 }
 

@@ -53,6 +53,10 @@ struct Resized {
 };
 struct CloseRequested {
     Veto veto;  // vetoing keeps the window open
+    // False when the window is being ended (Window::end): listeners still
+    // hear of the close, so they can record what they need, but a veto is
+    // ignored and no one should hand the decision to a page.
+    bool vetoable = true;
 };
 struct Destroyed {};
 struct Focused {
@@ -158,8 +162,9 @@ class WindowHost {
 public:
     virtual ~WindowHost() = default;
     virtual EventLoopGateway& gateway() = 0;
-    // Loop thread. Runs the close-requested flow for `window`.
-    virtual void runCloseRequested(const std::shared_ptr<Window>& window) = 0;
+    // Loop thread. Runs the close-requested flow for `window`; when not
+    // `vetoable`, the window is destroyed whatever the listeners say.
+    virtual void runCloseRequested(const std::shared_ptr<Window>& window, bool vetoable) = 0;
     // Loop thread. Passes a notification of `window` on as a run event.
     virtual void forwardWindowEvent(Window& window, const WindowEvent& event) = 0;
 };
@@ -192,6 +197,12 @@ public:
     // Starts the close-requested flow. Always queued to the event loop, also
     // when called on the loop thread. False when the loop has ended.
     bool close();
+    // Ends the window: queued like close(), and its listeners hear the same
+    // close-requested notification (marked not vetoable), but no veto keeps
+    // the window open. For the native side only: the answer of a page that
+    // was handed a close and now asks for it, so a listening page can never
+    // lock its window open. False when the loop has ended.
+    bool end();
 
     // ---- Loop thread only ----
     // Each fails with messages::kOffLoopThread elsewhere and with

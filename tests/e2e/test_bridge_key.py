@@ -155,7 +155,10 @@ def test_nothing_the_page_can_read_holds_the_key(site, launch):
 
     assert {"__SHELL_INTERNALS__", "ipc", "isShell"} <= set(scan["added"]), scan["added"]
     assert scan["functions"] >= 10, f"the walk reached only {scan['functions']} functions"
-    assert scan["lookalikes"] == [], f"strings the page can read that look like a key: {scan['lookalikes']}"
+    # Some names the page can read are 20 Z85 characters by chance (the global API's
+    # "getAllWebviewWindows", the event name "shell://scale-change"): each is tried as the key below.
+    untried = set(scan["lookalikes"]) - set(scan["candidates"])
+    assert untried == set(), f"strings the page can read that look like a key and are not tried: {untried}"
 
     candidates = scan["candidates"]
     assert len(candidates) <= MAX_CANDIDATES, f"{len(candidates)} candidates: too many to try"

@@ -124,6 +124,8 @@
 
   // Event delivery: runs the handler of every listed listener that is still
   // registered for the event, with the event object and its listener id.
+  // Each handler gets an object of its own: one that keeps the event keeps
+  // its own id, whatever the next listener's is.
   define(window, listenersFunctionName, function (eventData, ids) {
     const registry = window[listenersObjectName];
     const listeners = registry ? registry[eventData.event] : undefined;
@@ -131,8 +133,7 @@
     for (const id of ids) {
       const entry = listeners[id];
       if (!entry) continue;
-      eventData.id = id;
-      window.__SHELL_INTERNALS__.runCallback(entry.handlerId, eventData);
+      window.__SHELL_INTERNALS__.runCallback(entry.handlerId, Object.assign({}, eventData, { id: id }));
     }
   });
 })();

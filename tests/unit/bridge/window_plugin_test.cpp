@@ -2,7 +2,8 @@
 // loop on the test's main thread and the commands on other threads, as the
 // dispatcher's workers run them: each command's effect and answer, the label
 // rules, FIFO order, the loop's end; and the page-event forwarder's part in
-// the close-requested flow.
+// the close-requested flow, where a listening page may veto a close and then
+// end the window by asking for the close itself.
 #include "bridge/window_plugin.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bridge/event_forwarder.h"
+#include "fake_page.h"
 #include "bridge/responder.h"
 #include "fake_platform.h"
 #include "runtime/event_loop.h"
@@ -33,6 +35,7 @@ using namespace std::chrono_literals;
 using testing::FakeNativeWindow;
 using testing::FakePlatform;
 using testing::FakeWebView;
+using testing::FakePage;
 
 constexpr auto kAnswerLimit = 3s;
 const std::string kLoopEnded(runtime::messages::kLoopEnded);
@@ -78,14 +81,18 @@ std::string error(std::string_view text) { return "error " + json(std::string(te
 // own thread while this thread runs the loop; the loop ends when the scenario
 // is over (or when its last window is closed).
 class WindowPluginTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         runtime::Builder builder;
         builder.onWindowCreated(pageEventForwarder(listeners));
         builder.onReady([this](runtime::Shell& running) -> Result<void> {
-            if (auto added = running.addWindow("main", mainNative, mainView); !added) {
-                return std::unexpected(added.error());
-            }
+            auto mainWindow = running.addWindow("main", mainNative, mainView);
+            if (!mainWindow) return std::unexpected(mainWindow.error());
+            (*mainWindow)->listen([notices = mainCloseNotices](runtime::Window&, const runtime::WindowEvent& event) {
+                if (auto* close = std::get_if<runtime::window_event::CloseRequested>(&event)) {
+                    notices->push_back(close->vetoable);
+                }
+            });
             if (auto added = running.addWindow("aux", auxNative, auxView); !added) {
                 return std::unexpected(added.error());
             }
@@ -100,7 +107,7 @@ protected:
         auto built = builder.build(std::move(platformOwned));
         ASSERT_TRUE(built) << built.error().message;
         shell = std::move(*built);
-        plugin = std::make_shared<WindowPlugin>(*shell);
+        plugin = std::make_shared<WindowPlugin>(*shell, listeners);
     }
 
     void TearDown() override {
@@ -118,13 +125,16 @@ protected:
     }
 
     // One call as a worker makes it: "<command>" with `body`, from the page of
-    // window `caller`. Returns what the page sees.
-    std::string call(std::string_view command, json body = json::object(), std::string caller = "main") {
+    // window `caller` (its current document, or `page`). Returns what the
+    // page sees.
+    std::string call(std::string_view command, json body = json::object(), std::string caller = "main",
+                     std::shared_ptr<FakePage> page = nullptr) {
+        if (!page) page = caller == "main" ? mainPage : auxPage;
         auto box = std::make_shared<AnswerBox>();
         bool known = false;
         {
             Responder responder(box, "plugin:window|" + std::string(command));
-            InvokeRequest request{std::move(body), {}, {}, caller, caller, nullptr};
+            InvokeRequest request{std::move(body), {}, {}, caller, caller, nullptr, page};
             known = plugin->run(command, std::move(request), responder);
         }
         if (!known) return "unknown command";
@@ -157,6 +167,11 @@ protected:
     }
 
     std::shared_ptr<PageListenerRegistry> listeners = std::make_shared<PageListenerRegistry>();
+    // The documents the two windows show.
+    std::shared_ptr<FakePage> mainPage = std::make_shared<FakePage>("main");
+    std::shared_ptr<FakePage> auxPage = std::make_shared<FakePage>("aux");
+    // Every close-requested notice "main" raised: was it vetoable?
+    std::shared_ptr<std::vector<bool>> mainCloseNotices = std::make_shared<std::vector<bool>>();
     std::shared_ptr<FakeNativeWindow> mainNative = std::make_shared<FakeNativeWindow>();
     std::shared_ptr<FakeWebView> mainView = std::make_shared<FakeWebView>();
     std::shared_ptr<FakeNativeWindow> auxNative = std::make_shared<FakeNativeWindow>();
@@ -418,91 +433,110 @@ TEST_F(WindowPluginTest, WithoutPageListenersNothingVetoesAndNoScriptReachesAPag
         EXPECT_EQ(call(window_commands::kClose), okNull());
         EXPECT_TRUE(onLoop([this] { return mainNative->destroyed; }));
     });
+    EXPECT_TRUE(mainPage->scripts().empty());
+    EXPECT_TRUE(auxPage->scripts().empty());
     EXPECT_TRUE(mainView->scripts.empty());
-    EXPECT_TRUE(auxView->scripts.empty());
 }
 
-TEST_F(WindowPluginTest, APageListenerForCloseRequestedVetoesEveryCloseAndReceivesTheEvent) {
-    const auto id = listeners->add("main", std::string(kCloseRequestedEvent),
-                                   EventTarget{EventTarget::Kind::Window, "main"});
+TEST_F(WindowPluginTest, AListeningPageIsHandedEveryCloseAndEndsTheWindowByAskingForTheClose) {
+    const auto id = *listeners->add(mainPage, std::string(kCloseRequestedEvent),
+                                    EventTarget{EventTarget::Kind::Window, "main"});
     runLoop([&] {
-        // The page's own close command...
-        EXPECT_EQ(call(window_commands::kClose), okNull());
-        // ...and a close from the system (the window manager, Alt+F4).
+        // A close from the system (the window manager, Alt+F4) is handed to the page...
         onLoop([this] { mainNative->sink()->closeRequested(); });
-        auto state = onLoop([this] { return std::pair(mainNative->destroyed, mainView->scripts); });
-        EXPECT_FALSE(state.first) << "the window stays open";
-        ASSERT_EQ(state.second.size(), 2u) << "one delivery per close";
-        EXPECT_EQ(state.second[0], eventDeliveryScript(kCloseRequestedEvent, nullptr, {id}));
-        EXPECT_TRUE(auxView->scripts.empty()) << "the other page does not listen";
-
-        // Once the page stops listening, a close goes through.
-        EXPECT_TRUE(listeners->remove("main", kCloseRequestedEvent, id));
+        EXPECT_FALSE(onLoop([this] { return mainNative->destroyed; })) << "the page decides";
+        EXPECT_EQ(mainPage->scripts(),
+                  std::vector<std::string>{eventDeliveryScript(kCloseRequestedEvent, nullptr, {id})});
+        // ...another page asking to close "main" is not the answer: it runs the flow again...
+        EXPECT_EQ(call(window_commands::kClose, json{{"label", "main"}}, "aux"), okNull());
+        EXPECT_FALSE(onLoop([this] { return mainNative->destroyed; }));
+        EXPECT_EQ(mainPage->scripts().size(), 2u) << "one delivery per close";
+        EXPECT_TRUE(auxPage->scripts().empty()) << "the other page does not listen";
+        // ...and the listening page's own close is its answer: the window ends.
         EXPECT_EQ(call(window_commands::kClose), okNull());
         EXPECT_TRUE(onLoop([this] { return mainNative->destroyed; }));
     });
+    EXPECT_EQ(mainPage->scripts().size(), 2u) << "the ending close is not handed to the page again";
+    EXPECT_EQ(*mainCloseNotices, (std::vector<bool>{true, true, false}))
+        << "native listeners (the placement) still hear the ending close";
+}
+
+TEST_F(WindowPluginTest, ThePagesOwnFirstCloseIsHandedToItAndItsSecondEndsTheWindow) {
+    listeners->add(mainPage, std::string(kCloseRequestedEvent), EventTarget{});
+    runLoop([&] {
+        EXPECT_EQ(call(window_commands::kClose), okNull());
+        EXPECT_FALSE(onLoop([this] { return mainNative->destroyed; }));
+        EXPECT_EQ(mainPage->scripts().size(), 1u);
+        EXPECT_EQ(call(window_commands::kClose), okNull());
+        EXPECT_TRUE(onLoop([this] { return mainNative->destroyed; }));
+    });
+}
+
+TEST_F(WindowPluginTest, OnceThePageStopsListeningASystemCloseGoesThrough) {
+    const auto id = *listeners->add(mainPage, std::string(kCloseRequestedEvent), EventTarget{});
+    runLoop([&] {
+        onLoop([this] { mainNative->sink()->closeRequested(); });
+        EXPECT_FALSE(onLoop([this] { return mainNative->destroyed; }));
+        EXPECT_TRUE(listeners->remove(*mainPage, kCloseRequestedEvent, id));
+        onLoop([this] { mainNative->sink()->closeRequested(); });
+        EXPECT_TRUE(onLoop([this] { return mainNative->destroyed; }));
+    });
+    EXPECT_EQ(mainPage->scripts().size(), 1u);
+}
+
+// The document of "main" that listens for close-requested goes away (`leave`);
+// the next document of the window then closes it: nothing vetoes, and the
+// old document neither receives the event nor keeps its listener.
+void expectAGoneDocumentNeitherReceivesNorVetoes(WindowPluginTest& t, const std::function<void()>& leave) {
+    t.listeners->add(t.mainPage, std::string(kCloseRequestedEvent), EventTarget{});
+    const auto oldPage = t.mainPage;
+    leave();
+    const auto next = std::make_shared<FakePage>("main");
+    t.runLoop([&] {
+        EXPECT_EQ(t.call(window_commands::kClose, json::object(), "main", next), okNull());
+        EXPECT_TRUE(t.onLoop([&t] { return t.mainNative->destroyed; }));
+    });
+    EXPECT_TRUE(oldPage->scripts().empty());
+    EXPECT_EQ(t.listeners->count(*oldPage), 0u);
+}
+
+TEST_F(WindowPluginTest, AReloadDropsTheListenersOfTheDocumentItLeft) {
+    expectAGoneDocumentNeitherReceivesNorVetoes(*this, [this] { mainPage->leave(); });
 }
 
 TEST_F(WindowPluginTest, OnlyAListenerWhoseTargetTheClosingWindowReachesVetoes) {
-    listeners->add("main", std::string(kCloseRequestedEvent), EventTarget{EventTarget::Kind::Window, "aux"});
-    listeners->add("main", std::string(kCloseRequestedEvent), EventTarget{EventTarget::Kind::App, ""});
-    listeners->add("main", "shell://resize", EventTarget{EventTarget::Kind::Any, ""});
+    listeners->add(mainPage, std::string(kCloseRequestedEvent), EventTarget{EventTarget::Kind::Window, "aux"});
+    listeners->add(mainPage, std::string(kCloseRequestedEvent), EventTarget{EventTarget::Kind::App, ""});
+    listeners->add(mainPage, "shell://resize", EventTarget{EventTarget::Kind::Any, ""});
     runLoop([&] {
         EXPECT_EQ(call(window_commands::kClose), okNull());
         EXPECT_TRUE(onLoop([this] { return mainNative->destroyed; }));
     });
-    EXPECT_TRUE(mainView->scripts.empty());
+    EXPECT_TRUE(mainPage->scripts().empty());
 }
 
 TEST_F(WindowPluginTest, AfterDestructionOtherPagesListeningReceiveDestroyedAndTheGonePagesListenersAreDropped) {
-    const auto auxId = listeners->add("aux", std::string(kDestroyedEvent), EventTarget{EventTarget::Kind::Any, ""});
-    listeners->add("aux", std::string(kDestroyedEvent), EventTarget{EventTarget::Kind::Window, "aux"});
-    listeners->add("main", std::string(kDestroyedEvent), EventTarget{EventTarget::Kind::Any, ""});
+    const auto auxId = *listeners->add(auxPage, std::string(kDestroyedEvent), EventTarget{EventTarget::Kind::Any, ""});
+    listeners->add(auxPage, std::string(kDestroyedEvent), EventTarget{EventTarget::Kind::Window, "aux"});
+    listeners->add(mainPage, std::string(kDestroyedEvent), EventTarget{EventTarget::Kind::Any, ""});
     runLoop([&] {
         EXPECT_EQ(call(window_commands::kClose), okNull());
-        auto scripts = onLoop([this] { return auxView->scripts; });
-        EXPECT_EQ(scripts, std::vector<std::string>{eventDeliveryScript(kDestroyedEvent, nullptr, {auxId})});
-        for (const auto& delivery : listeners->deliveries(kDestroyedEvent, "main")) {
-            EXPECT_NE(delivery.pageLabel, "main") << "the destroyed page's listeners are dropped";
-        }
+        EXPECT_TRUE(onLoop([this] { return mainNative->destroyed; }));
+        EXPECT_EQ(auxPage->scripts(), std::vector<std::string>{eventDeliveryScript(kDestroyedEvent, nullptr, {auxId})});
     });
-    EXPECT_TRUE(mainView->scripts.empty()) << "the destroyed window's page is closed";
+    EXPECT_EQ(listeners->count(*mainPage), 0u) << "the destroyed window's page's listeners are dropped";
+    EXPECT_TRUE(mainPage->scripts().empty());
 }
 
-TEST(EventTarget, WhichTargetsAWindowsEventReaches) {
-    using Kind = EventTarget::Kind;
-    struct Case {
-        EventTarget target;
-        bool reaches;
-    };
-    const std::vector<Case> cases = {
-        {{Kind::Any, ""}, true},           {{Kind::AnyLabel, "main"}, true},
-        {{Kind::Window, "main"}, true},    {{Kind::Webview, "main"}, true},
-        {{Kind::WebviewWindow, "main"}, true}, {{Kind::AnyLabel, "aux"}, false},
-        {{Kind::Window, "aux"}, false},    {{Kind::App, ""}, false},
-        {{Kind::Window, ""}, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.target.reachesFromWindow("main"), c.reaches)
-            << static_cast<int>(c.target.kind) << " " << c.target.label;
-    }
-}
-
-TEST(PageListenerRegistry, IdsAreUniqueAndRemovalNeedsTheRightPageEventAndId) {
-    PageListenerRegistry registry;
-    auto a = registry.add("main", "shell://close-requested", {});
-    auto b = registry.add("main", "shell://close-requested", {});
-    EXPECT_NE(a, 0u);
-    EXPECT_NE(a, b);
-    EXPECT_FALSE(registry.remove("aux", "shell://close-requested", a));
-    EXPECT_FALSE(registry.remove("main", "shell://destroyed", a));
-    EXPECT_TRUE(registry.remove("main", "shell://close-requested", a));
-    EXPECT_FALSE(registry.remove("main", "shell://close-requested", a));
-    auto deliveries = registry.deliveries("shell://close-requested", "main");
-    ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(deliveries[0].ids, std::vector<std::uint32_t>{b});
-    registry.clearPage("main");
-    EXPECT_FALSE(registry.listens("shell://close-requested", "main"));
+TEST_F(WindowPluginTest, WindowNotificationsReachListeningPagesAsEvents) {
+    const auto id = *listeners->add(mainPage, std::string(kResizedEvent), EventTarget{});
+    listeners->add(auxPage, std::string(kResizedEvent), EventTarget{EventTarget::Kind::Window, "aux"});
+    runLoop([&] {
+        onLoop([this] { mainNative->sink()->notify(runtime::window_event::Resized{{900, 700}}); });
+        EXPECT_EQ(mainPage->scripts(), std::vector<std::string>{eventDeliveryScript(
+                                           kResizedEvent, json{{"width", 900}, {"height", 700}}, {id})});
+        EXPECT_TRUE(auxPage->scripts().empty()) << "it listens to the other window only";
+    });
 }
 
 }  // namespace

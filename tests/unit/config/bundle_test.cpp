@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "bridge/page_scripts.h"
 #include "config/start_url.h"
 
 namespace marlo::config {
@@ -32,7 +33,11 @@ TEST(BundleTest, BuildsTheProgramsBundle) {
     EXPECT_EQ(bundle->defaultWindowIcon().width, 32u);
     EXPECT_EQ(bundle->defaultWindowIcon().height, 32u);
     EXPECT_EQ(bundle->defaultWindowIcon().rgba.size(), 4096u);
-    EXPECT_TRUE(bundle->globalScripts().empty());
+    // The global API: `__SHELL__`, then its window-state member.
+    ASSERT_EQ(bundle->globalScripts().size(), 2u);
+    EXPECT_EQ(bundle->globalScripts(), bridge::globalApiScripts());
+    EXPECT_NE(bundle->globalScripts()[0].find("window.__SHELL__ = {"), std::string::npos);
+    EXPECT_NE(bundle->globalScripts()[1].find("'windowState'"), std::string::npos);
 
     EXPECT_EQ(bundle->permissions(), makePermissionTableData(start));
     EXPECT_EQ(bundle->permissions().allowed.at("plugin:window|close")[1].remotePattern,
