@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,7 +22,7 @@
 #include "bridge/page_connection.h"
 #include "bridge/plugin.h"
 #include "config/permission_data.h"
-#include "runtime/event_loop.h"
+#include "runtime/loop_queue.h"
 #include "runtime/worker_pool.h"
 
 namespace {
@@ -33,33 +32,6 @@ using nlohmann::json;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
-// The fuzzing thread is the loop thread; posted tasks wait until drained.
-class Loop final : public runtime::EventLoopGateway {
-public:
-    bool post(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        return true;
-    }
-    bool isLoopThread() const override { return std::this_thread::get_id() == owner_; }
-    void drain() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(mutex_);
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-
-private:
-    std::thread::id owner_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-};
 
 class Page final : public bridge::PageConnection {
 public:
@@ -123,13 +95,14 @@ config::PermissionTableData tableData() {
 }
 
 struct World {
-    Loop loop;
+    runtime::LoopQueue loop;  // this thread is its loop thread; tasks wait for settle()
     runtime::WorkerPool pool{1};  // one worker: a barrier task proves the queue is empty
     std::size_t logLines = 0;
     std::unique_ptr<bridge::Dispatcher> dispatcher;
     std::vector<std::optional<web::Url>> addresses;
 
     World() {
+        loop.bindLoopThread();
         auto table = bridge::CommandPermissionTable::compile(tableData());
         if (!table) std::abort();
         bridge::OriginPolicy policy{web::parseUrl("https://www.talvorenix.com/?app=influencer"), {}};
@@ -155,7 +128,8 @@ struct World {
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return finished; });
         lock.unlock();
-        loop.drain();
+        while (loop.drain() > 0) {
+        }
     }
 };
 

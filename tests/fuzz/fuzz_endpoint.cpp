@@ -10,19 +10,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "bridge/dispatcher.h"
 #include "bridge/endpoint.h"
 #include "bridge/page_connection.h"
 #include "config/permission_data.h"
-#include "runtime/event_loop.h"
+#include "runtime/loop_queue.h"
 #include "runtime/worker_pool.h"
 #include "web/utf8.h"
 
@@ -32,32 +30,6 @@ using namespace marlo;
 
 constexpr std::string_view kKey = "0123456789abcdefghij";
 
-class Loop final : public runtime::EventLoopGateway {
-public:
-    bool post(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        return true;
-    }
-    bool isLoopThread() const override { return std::this_thread::get_id() == owner_; }
-    void drain() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(mutex_);
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-
-private:
-    std::thread::id owner_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-};
 
 class Page final : public bridge::PageConnection {
 public:
@@ -88,12 +60,13 @@ struct Reply final : runtime::SchemeReply {
 };
 
 struct World {
-    Loop loop;
+    runtime::LoopQueue loop;  // this thread is its loop thread; tasks wait for settle()
     runtime::WorkerPool pool{1};
     std::unique_ptr<bridge::Dispatcher> dispatcher;
     std::shared_ptr<Page> page = std::make_shared<Page>();
 
     World() {
+        loop.bindLoopThread();
         config::PermissionTableData data;
         data.allowed.emplace("plugin:window|minimize",
                              std::vector<config::GrantData>{{"https://www.talvorenix.com", {"main"}, {}, std::nullopt}});
@@ -116,7 +89,8 @@ struct World {
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return finished; });
         lock.unlock();
-        loop.drain();
+        while (loop.drain() > 0) {
+        }
     }
 };
 
