@@ -23,27 +23,31 @@ namespace {
 constexpr std::string_view kChannelEventType = "marlo-page-message";
 constexpr std::string_view kAnswerEventType = "marlo-page-answer";
 
-// The reply to one text. WebKit's objects belong to the loop thread, so a
-// reply released elsewhere (an answer dropped with a stopped loop) is
-// unreferenced there.
+// The reply to one text. WebKit's objects belong to the loop thread: a reply
+// released anywhere else (an answer dropped on a worker once the loop has
+// stopped) is handed to the loop, and if the loop never runs again it is left
+// to the end of the process rather than released off its thread.
 class GtkPageReply final : public runtime::PageReply {
 public:
     GtkPageReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
     ~GtkPageReply() override {
-        auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply_, context_);
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer data) -> gboolean {
-                auto* pair = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
-                // Unanswered: the engine settles the promise with nothing.
-                webkit_script_message_reply_unref(pair->first);
-                g_object_unref(pair->second);
-                delete pair;
-                return G_SOURCE_REMOVE;
-            },
-            held);
+        using Held = std::pair<WebKitScriptMessageReply*, JSCContext*>;
+        const GSourceFunc release = [](gpointer data) -> gboolean {
+            auto* held = static_cast<Held*>(data);
+            // Unanswered: the engine settles the promise with nothing.
+            webkit_script_message_reply_unref(held->first);
+            g_object_unref(held->second);
+            delete held;
+            return G_SOURCE_REMOVE;
+        };
+        auto* held = new Held(reply_, context_);
+        if (g_main_context_is_owner(g_main_context_default())) {
+            release(held);
+        } else {
+            g_idle_add(release, held);
+        }
     }
 
     void send(std::string answer) override {
