@@ -79,5 +79,9 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f </de
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >>"$log" 2>&1 \
   || { stop_session; die "could not set ShowCrashDialog=0 (see $log)"; }
 
+# Wine 8 presents itself as Windows 7 by default; the program targets Windows 10.
+wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f </dev/null >>"$log" 2>&1 \
+  || { stop_session; die "could not set the Windows version (see $log)"; }
+
 printf 'WINEPREFIX=%q\nDISPLAY=%q\n' "$WINEPREFIX" "$DISPLAY" >"$session/env"
 printf 'wine session ready: prefix %s, display %s\n' "$WINEPREFIX" "$DISPLAY"
