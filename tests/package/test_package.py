@@ -65,7 +65,8 @@ class Installed:
 
 @pytest.fixture(scope="module")
 def installed() -> Installed:
-    contents = [Path("/" + line.split(None, 5)[5].removeprefix("./").rstrip("/"))
+    # "mode owner size date time ./path[ -> target]"
+    contents = [Path("/" + line.split(None, 5)[5].split(" -> ")[0].removeprefix("./").rstrip("/"))
                 for line in run("dpkg-deb", "-c", str(DEB)).stdout.splitlines()]
     there_before = {p for p in contents if os.path.lexists(p)}
     run("apt-get", "install", "-y", "-qq", "--no-install-recommends", str(DEB), timeout=600)
