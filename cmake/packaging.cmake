@@ -80,7 +80,7 @@ install(CODE "
 install(FILES "${generated_dir}/${MARLO_EXECUTABLE_NAME}.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES "${MARLO_DESKTOP_ENTRY}" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES "${MARLO_METAINFO}" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES "${generated_dir}/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR}/../${MARLO_PACKAGE_NAME})
+install(FILES "${generated_dir}/copyright" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${MARLO_PACKAGE_NAME})
 
 # Every PNG of the icon folder, at its size: "WxH.png" in WxH/apps,
 # "WxH@Sx.png" in the scale-S folder WxH@S/apps; the SVG source as the
