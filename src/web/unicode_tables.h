@@ -29,6 +29,39 @@ struct Composition {
     char32_t code;
 };
 
+// A [first, last] range of code points.
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+
+// One row of a range table of lists: from `first` to the next row's first
+// code point, the values are the `count` bytes at `offset` of a pool.
+struct ListRange {
+    char32_t first;
+    std::uint16_t offset;
+    std::uint8_t count;
+};
+
+// A property value name (or alias) and its value.
+struct NameValue {
+    const char* name;
+    std::uint32_t value;
+};
+
+// A property name (or alias) and the `count` entries at `offset` of a pool.
+struct NamedSpan {
+    const char* name;
+    std::uint32_t offset;
+    std::uint32_t count;
+};
+
+// `code` and the next code point of its simple case folding class, in a cycle.
+struct CaseCycle {
+    char32_t code;
+    char32_t next;
+};
+
 extern const char* const kUnicodeVersion;
 
 extern const ByteRange kCombiningClass[];
@@ -50,5 +83,31 @@ extern const Decomposition kDecompositions[];  // by code
 extern const std::size_t kDecompositionsSize;
 extern const Composition kCompositions[];  // by first, then second
 extern const std::size_t kCompositionsSize;
+
+// --- Regular expression property escapes and case-insensitive classes ---------
+// Tables of names are sorted by name.
+
+extern const ByteRange kGeneralCategory[];  // bit number in the masks below
+extern const std::size_t kGeneralCategorySize;
+extern const NameValue kGeneralCategoryNames[];  // value: mask of categories
+extern const std::size_t kGeneralCategoryNamesSize;
+extern const ByteRange kScript[];
+extern const std::size_t kScriptSize;
+extern const std::uint8_t kScriptListPool[];
+extern const std::size_t kScriptListPoolSize;
+extern const ListRange kScriptExtensions[];  // lists of scripts in kScriptListPool
+extern const std::size_t kScriptExtensionsSize;
+extern const NameValue kScriptNames[];  // value: script
+extern const std::size_t kScriptNamesSize;
+extern const CodeRange kBinaryRanges[];
+extern const std::size_t kBinaryRangesSize;
+extern const NamedSpan kBinaryProperties[];  // spans of kBinaryRanges
+extern const std::size_t kBinaryPropertiesSize;
+extern const char32_t kStringPool[];  // zero-terminated strings
+extern const std::size_t kStringPoolSize;
+extern const NamedSpan kStringProperties[];  // spans of kStringPool
+extern const std::size_t kStringPropertiesSize;
+extern const CaseCycle kCaseCycles[];  // by code
+extern const std::size_t kCaseCyclesSize;
 
 }  // namespace marlo::web::unicode::tables

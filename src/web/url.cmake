@@ -9,4 +9,5 @@ target_sources(marlo_web PRIVATE
   url_idna_table.cpp
   unicode.cpp
   unicode_tables.cpp
+  unicode_sets.cpp
 )
