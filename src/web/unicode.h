@@ -2,6 +2,14 @@
 // character properties, from tables generated out of the Unicode Character
 // Database (unicode_tables.cpp), so that no Unicode library is linked and the
 // answers do not depend on the machine. Pure functions, any thread.
+//
+// Why not ICU: the URL code needs NFC and a handful of properties (with
+// URLPattern's regular expressions, unicode_sets.h), about 330 KB of tables
+// here, while a static ICU brings its data library (libicudata 72 is 31 MB)
+// into the Windows executable, and Debian has no mingw build of ICU: a cross
+// build of it needs a native build of its tools first. Measured against ICU 72
+// (also Unicode 15.0) for every code point: the same NFC, quick
+// check answers and properties.
 #pragma once
 
 #include <cstdint>
