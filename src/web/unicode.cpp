@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "web/unicode_tables.h"
 
@@ -78,9 +79,16 @@ void decompose(char32_t c, std::u32string& out) {
 }
 
 // Sorts each run of non-starters by combining class, keeping the order of
-// equal classes. A stable sort rather than insertion keeps a hostile run of
-// many marks at n log n.
+// equal classes. Sorting by (class, position) rather than inserting keeps a
+// hostile run of many marks at n log n. (Not std::stable_sort: with clang and
+// libstdc++ 12 it warns about a deprecated buffer.)
 void reorder(std::u32string& text) {
+    struct Mark {
+        std::uint8_t combiningClass;
+        std::size_t position;
+        char32_t c;
+    };
+    std::vector<Mark> run;
     std::size_t i = 0;
     while (i < text.size()) {
         if (combiningClass(text[i]) == 0) {
@@ -90,8 +98,12 @@ void reorder(std::u32string& text) {
         std::size_t end = i + 1;
         while (end < text.size() && combiningClass(text[end]) != 0) ++end;
         if (end - i > 1) {
-            std::stable_sort(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(end),
-                             [](char32_t a, char32_t b) { return combiningClass(a) < combiningClass(b); });
+            run.clear();
+            for (std::size_t k = i; k < end; ++k) run.push_back({combiningClass(text[k]), k, text[k]});
+            std::sort(run.begin(), run.end(), [](const Mark& a, const Mark& b) {
+                return a.combiningClass != b.combiningClass ? a.combiningClass < b.combiningClass : a.position < b.position;
+            });
+            for (std::size_t k = 0; k < run.size(); ++k) text[i + k] = run[k].c;
         }
         i = end;
     }
