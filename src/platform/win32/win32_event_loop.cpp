@@ -109,7 +109,9 @@ void Win32Platform::run(const std::function<void()>& ready) {
     if (!stopRequested_) {
         PostMessageW(window, kReadyMessage, 0, 0);
         MSG message;
-        while (!stopRequested_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Ends with the WM_QUIT of stop(), taken off the queue here so that
+        // it does not end a later loop on this thread.
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
