@@ -179,6 +179,14 @@ TEST_F(Win32WindowTest, AMaximisedWindowFillsTheWorkAreaAndHasNoBand) {
     const RECT work = workAreaOf(hwnd);
     EXPECT_TRUE(EqualRect(&client, &work)) << describe(client) << " vs " << describe(work);
     EXPECT_TRUE(window->isMaximized().value());
+    // The window manager here may place the maximised window on the work
+    // area itself; the system's own maximised placement overhangs it by the
+    // sizing frame, which the frame calculation takes back.
+    NCCALCSIZE_PARAMS params{};
+    const int frame = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
+    params.rgrc[0] = {work.left - frame, work.top - frame, work.right + frame, work.bottom + frame};
+    SendMessageW(hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
+    EXPECT_TRUE(EqualRect(&params.rgrc[0], &work)) << describe(params.rgrc[0]);
     HWND child = findBorderChild(hwnd);
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(pumpUntil([&] { return IsRectEmpty(&static_cast<const RECT&>(windowRect(child))) != 0 ||
