@@ -261,6 +261,43 @@ TEST_F(Win32WindowTest, BeginMoveMovesTheWindowByThePointersDelta) {
     EXPECT_EQ(window->outerPosition().value(), (runtime::PhysicalPosition{after.left, after.top}));
 }
 
+TEST_F(Win32WindowTest, PlacementRequestsTakeEffectAndAreReported) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    std::vector<runtime::PhysicalPosition> moves;
+    std::vector<runtime::PhysicalSize> sizes;
+    window->listen([&](runtime::Window&, const runtime::WindowEvent& event) {
+        if (const auto* moved = std::get_if<runtime::window_event::Moved>(&event)) moves.push_back(moved->position);
+        if (const auto* resized = std::get_if<runtime::window_event::Resized>(&event)) sizes.push_back(resized->size);
+    });
+    ASSERT_TRUE(window->setPosition({100, 120}));
+    ASSERT_TRUE(window->setClientSize({640, 400}));
+    pumpFor(300ms);
+    EXPECT_EQ(window->outerPosition().value(), (runtime::PhysicalPosition{100, 120}));
+    EXPECT_EQ(window->clientSize().value(), (runtime::PhysicalSize{640, 400}));
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), (runtime::PhysicalPosition{100, 120}));
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), (runtime::PhysicalSize{640, 400}));
+    // Below the minimum inner size the system holds the window at it.
+    ASSERT_TRUE(window->setClientSize({100, 100}));
+    pumpFor(200ms);
+    EXPECT_EQ(window->clientSize().value(), (runtime::PhysicalSize{300, 200}));
+    EXPECT_FALSE(window->setClientSize({0, 10}));
+
+    // The one screen of the X server, 1920 x 1080, is the primary monitor.
+    auto monitors = window->monitors();
+    ASSERT_TRUE(monitors) << monitors.error().message;
+    ASSERT_EQ(monitors->size(), 1u);
+    const auto& monitor = monitors->front();
+    EXPECT_TRUE(monitor.primary);
+    EXPECT_EQ(monitor.bounds, (runtime::PhysicalRect{{0, 0}, {1920, 1080}}));
+    const RECT work = workAreaOf(hwnd);
+    EXPECT_EQ(monitor.workArea.position, (runtime::PhysicalPosition{work.left, work.top}));
+    EXPECT_EQ(monitor.scaleFactor, 1.0);
+    EXPECT_FALSE(monitor.name.empty());
+}
+
 TEST_F(Win32WindowTest, SizeStateRequestsFollowTheSystemAndAMinimisedWindowIsNotMaximised) {
     auto window = open();
     ASSERT_TRUE(window);
