@@ -5,6 +5,12 @@
 # Usage: pointer_driver.sh command [args...]; the command finds the folder
 # (as a Wine path) in MARLO_POINTER_DIR.
 set -u
+# In the test run's Wine session, its display.
+if [ -n "${MARLO_WINE_SESSION:-}" ] && [ -f "$MARLO_WINE_SESSION/env" ]; then
+  # shellcheck source=/dev/null
+  . "$MARLO_WINE_SESSION/env"
+  export DISPLAY
+fi
 dir=$(mktemp -d)
 serve() {
   while [ ! -e "$dir/stop" ]; do

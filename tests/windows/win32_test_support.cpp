@@ -65,7 +65,12 @@ bool pointer(const std::string& args) {
     std::filesystem::rename(staged, dir / ("req." + std::to_string(n)), error);
     if (error) return false;
     const auto done = dir / ("done." + std::to_string(n));
-    return pumpUntil([&] { return std::filesystem::exists(done); }, std::chrono::seconds(20));
+    if (!pumpUntil([&] { return std::filesystem::exists(done); }, std::chrono::seconds(20))) return false;
+    // The driver writes xdotool's exit status.
+    std::ifstream status(done);
+    int code = -1;
+    status >> code;
+    return code == 0;
 }
 
 }  // namespace marlo::win32::testing

@@ -25,7 +25,8 @@ RECT workAreaOf(HWND window);
 bool pointerAvailable();
 // Runs xdotool with `args` on the X display while this thread keeps
 // dispatching its messages, so that a modal move or size loop the steps start
-// runs meanwhile. False when the driver did not answer in time.
+// runs meanwhile. False when the driver did not answer in time or xdotool
+// failed.
 bool pointer(const std::string& args);
 
 }  // namespace marlo::win32::testing
