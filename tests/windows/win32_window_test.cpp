@@ -418,15 +418,34 @@ TEST(Win32Run, TasksFromOtherThreadsRunOnTheLoopThreadInOrder) {
     }
 }
 
+// Whatever the runtime check finds, the factory fails (this build hosts no
+// engine) and leaves no window: where the check tells the user that the
+// runtime is missing, its dialog is dismissed as the user would.
 TEST(Win32Factory, FailsWithoutAWebEngineAndLeavesNoWindow) {
     auto built = runtime::Builder().build(std::make_unique<Win32Platform>());
     ASSERT_TRUE(built) << built.error().message;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> dialogSeen{false};
+    std::thread dismisser([&] {
+        while (!finished) {
+            if (HWND dialog = FindWindowW(L"#32770", L"Error")) {
+                dialogSeen = true;
+                PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            }
+            Sleep(50);
+        }
+    });
     Win32WindowFactory factory;
     auto options = mainOptions();
     options.title = "Marlocasters factory test";
     auto created = factory.create(options, runtime::WebViewOptions{});
+    finished = true;
+    dismisser.join();
     ASSERT_FALSE(created);
-    EXPECT_EQ(created.error().message, kNoWebEngine);
+    if (!dialogSeen) {
+        EXPECT_EQ(created.error().message, kNoWebEngine);
+    }
+    EXPECT_FALSE(created.error().message.empty());
     EXPECT_EQ(FindWindowW(L"MarlocastersWindow", L"Marlocasters factory test"), nullptr);
 }
 
