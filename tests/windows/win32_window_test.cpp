@@ -259,6 +259,14 @@ TEST_F(Win32WindowTest, BeginMoveMovesTheWindowByThePointersDelta) {
     EXPECT_EQ(after.right - after.left, before.right - before.left);
     EXPECT_FALSE(native->isDragging());
     EXPECT_EQ(window->outerPosition().value(), (runtime::PhysicalPosition{after.left, after.top}));
+
+    // A request that arrives after the button is up moves nothing and leaves
+    // no mark behind.
+    ASSERT_TRUE(window->beginMove());
+    ASSERT_TRUE(pointer("sleep 0.2 mousemove_relative 30 30 sleep 0.3"));
+    pumpFor(300ms);
+    EXPECT_TRUE(EqualRect(&static_cast<const RECT&>(windowRect(hwnd)), &after)) << describe(windowRect(hwnd));
+    EXPECT_FALSE(native->isDragging());
 }
 
 TEST_F(Win32WindowTest, PlacementRequestsTakeEffectAndAreReported) {

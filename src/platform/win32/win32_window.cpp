@@ -507,7 +507,16 @@ LRESULT Win32NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_NCLBUTTONDOWN:
-            if (wParam == HTCAPTION) PostMessageW(window_, WM_MOUSEMOVE, 0, lParam);
+            if (wParam == HTCAPTION) {
+                PostMessageW(window_, WM_MOUSEMOVE, 0, lParam);
+                // The system's move loop runs inside this call. Where none
+                // runs (the button was up before the press was handled, and
+                // Wine then sends no WM_EXITSIZEMOVE), the mark must not stay
+                // set.
+                const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
+                dragging_ = false;
+                return result;
+            }
             break;
         case WM_EXITSIZEMOVE:
             if (dragging_) {
