@@ -217,6 +217,9 @@ TEST_F(Win32WindowTest, SwitchingTheFrameOnRemovesTheChildAndOffAttachesExactlyO
     EXPECT_TRUE(window->isDecorated().value());
     // A framed window has its caption back above the client area.
     EXPECT_GT(clientScreenRect(hwnd).top - windowRect(hwnd).top, side);
+    // Sizes are client sizes with the frame too.
+    ASSERT_TRUE(window->setClientSize({500, 400}));
+    EXPECT_EQ(window->clientSize().value(), (runtime::PhysicalSize{500, 400}));
 
     ASSERT_TRUE(window->setDecorations(false));
     EXPECT_EQ(countBorderChildren(hwnd), 1);
@@ -226,10 +229,10 @@ TEST_F(Win32WindowTest, SwitchingTheFrameOnRemovesTheChildAndOffAttachesExactlyO
     attachBorderChild(hwnd, true);
     EXPECT_EQ(countBorderChildren(hwnd), 1);
     // The re-attached child tracks the size like the first.
-    ASSERT_TRUE(window->setClientSize({500, 400}));
+    ASSERT_TRUE(window->setClientSize({520, 380}));
     const RECT client = clientScreenRect(hwnd);
-    EXPECT_EQ(client.right - client.left, 500);
-    EXPECT_EQ(client.bottom - client.top, 400);
+    EXPECT_EQ(client.right - client.left, 520);
+    EXPECT_EQ(client.bottom - client.top, 380);
     EXPECT_TRUE(pumpUntil([&] {
         const RECT r = windowRect(findBorderChild(hwnd));
         return EqualRect(&r, &client) != 0;

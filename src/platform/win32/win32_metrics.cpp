@@ -16,6 +16,7 @@ F lookUp(const wchar_t* module, const char* name, bool load = false) {
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
 
@@ -75,6 +76,12 @@ int systemMetric(int index, std::uint32_t dpi) {
     static const auto forDpi = lookUp<GetSystemMetricsForDpiFn>(L"user32.dll", "GetSystemMetricsForDpi");
     if (forDpi != nullptr) return forDpi(index, dpi == 0 ? 96 : dpi);
     return GetSystemMetrics(index);
+}
+
+bool adjustWindowRect(RECT& rect, DWORD style, DWORD exStyle, std::uint32_t dpi) {
+    static const auto forDpi = lookUp<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+    if (forDpi != nullptr) return forDpi(&rect, style, FALSE, exStyle, dpi == 0 ? 96 : dpi) != 0;
+    return AdjustWindowRectEx(&rect, style, FALSE, exStyle) != 0;
 }
 
 FrameMetrics frameMetrics(std::uint32_t dpi) {

@@ -28,6 +28,10 @@ std::uint32_t monitorDpi(HMONITOR monitor);
 // GetSystemMetricsForDpi where the system has it, GetSystemMetrics otherwise.
 int systemMetric(int index, std::uint32_t dpi);
 
+// Grows a client rectangle into the window rectangle of a framed window with
+// `style` at `dpi` (AdjustWindowRectExForDpi where the system has it).
+bool adjustWindowRect(RECT& rect, DWORD style, DWORD exStyle, std::uint32_t dpi);
+
 // The sizing frame and padded border at `dpi`.
 FrameMetrics frameMetrics(std::uint32_t dpi);
 

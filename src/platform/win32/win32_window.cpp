@@ -127,7 +127,7 @@ Result<std::shared_ptr<Win32NativeWindow>> Win32NativeWindow::create(const runti
     runtime::PhysicalSize frame;
     if (options.decorated) {
         RECT r{0, 0, 0, 0};
-        if (AdjustWindowRectEx(&r, style, FALSE, exStyle))
+        if (adjustWindowRect(r, style, exStyle, monitorDpi(primary)))
             frame = {static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top)};
     }
     const auto placed = runtime::centreOnMonitor(options.innerSize, monitor, frame);
@@ -191,7 +191,7 @@ SIZE Win32NativeWindow::windowSizeFor(SIZE client) const {
     RECT r{0, 0, client.cx, client.cy};
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    adjustWindowRect(r, style, exStyle, dpi);
     return {r.right - r.left, r.bottom - r.top};
 }
 
