@@ -106,6 +106,52 @@ TEST_F(Win32WindowTest, OpensCentredWithTheSizingFrameOutsideItsClientAreaOnThre
                                      static_cast<std::uint32_t>(client.bottom - client.top)}));
 }
 
+TEST_F(Win32WindowTest, PaintsItsBackgroundAndCarriesItsIcon) {
+    std::vector<std::uint8_t> pixels(32 * 32 * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = 10;       // red
+        pixels[i + 1] = 20;   // green
+        pixels[i + 2] = 200;  // blue
+        pixels[i + 3] = 255;
+    }
+    auto options = mainOptions();
+    options.icon = runtime::IconPixels{32, 32, pixels};
+    ASSERT_TRUE(open(options));
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    pumpFor(200ms);
+    HDC dc = GetDC(hwnd);
+    const COLORREF painted = GetPixel(dc, 200, 200);
+    ReleaseDC(hwnd, dc);
+    EXPECT_EQ(painted, RGB(225, 29, 72));
+
+    auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP colour{};
+    ASSERT_NE(GetObjectW(info.hbmColor, sizeof colour, &colour), 0);
+    EXPECT_EQ(colour.bmWidth, 32);
+    EXPECT_EQ(colour.bmHeight, 32);
+    // Channel order: the system's BGRA from the configuration's RGBA.
+    std::vector<std::uint8_t> bits(32 * 32 * 4);
+    BITMAPINFO request{};
+    request.bmiHeader.biSize = sizeof request.bmiHeader;
+    request.bmiHeader.biWidth = 32;
+    request.bmiHeader.biHeight = -32;
+    request.bmiHeader.biPlanes = 1;
+    request.bmiHeader.biBitCount = 32;
+    request.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDIBits(screen, info.hbmColor, 0, 32, bits.data(), &request, DIB_RGB_COLORS), 32);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(bits[0], 200);  // blue
+    EXPECT_EQ(bits[1], 20);
+    EXPECT_EQ(bits[2], 10);   // red
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+}
+
 TEST_F(Win32WindowTest, TheTopBandBelongsToTheBorderChildAndThePageAreaDoesNot) {
     ASSERT_TRUE(open());
     HWND child = findBorderChild(hwnd);
