@@ -2,7 +2,9 @@
 // the test asks through MARLO_FAKE_WEBVIEW_VERSION: "fail" reports failure
 // (and still hands out a string, which the caller must free), "null" reports
 // success without a version, anything else is the version reported.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #include <objbase.h>
 

@@ -6,7 +6,9 @@
 // Runs until the named event is set (or 60 s pass) and exits with the number
 // of dialogs it confirmed whose text held every expected part, plus 10 for
 // each one whose text did not.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #include <shellapi.h>
 
