@@ -94,8 +94,11 @@ protected:
     }
 
     void TearDown() override {
-        while (HWND window = mainWindow()) {
-            SendMessageW(window, WM_CLOSE, 0, 0);
+        // Bounded: a probe that does not answer is ended below.
+        for (int i = 0; i < 5; ++i) {
+            HWND window = mainWindow();
+            if (window == nullptr) break;
+            SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
         }
         for (Process& process : processes_) {
             if (process.waitExit(5000) == STILL_ACTIVE) TerminateProcess(process.info.hProcess, 1);
