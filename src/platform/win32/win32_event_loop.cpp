@@ -8,6 +8,7 @@
 
 #include "platform/win32/win32_file_store.h"
 #include "platform/win32/win32_folders.h"
+#include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_text.h"
 
@@ -137,5 +138,8 @@ std::unique_ptr<SystemServices> makeSystemServices() { return std::make_unique<w
 std::unique_ptr<Platform> makePlatform() { return std::make_unique<win32::Win32Platform>(); }
 
 std::shared_ptr<FileStore> makeFileStore() { return std::make_shared<win32::Win32FileStore>(); }
+
+// main()'s argv is in the ANSI code page: the wide command line is the text.
+std::vector<std::string> processArguments(int, char**) { return win32::commandLineArguments(); }
 
 }  // namespace marlo::runtime
