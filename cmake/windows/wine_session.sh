@@ -58,7 +58,7 @@ done
 
 # The desktop: Xvfb picks a free display itself and writes its number.
 exec 3>"$session/display"
-setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp </dev/null >>"$log" 2>&1 &
+setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp </dev/null >>"$log" 2>&1 &
 echo $! >"$session/xvfb.pid"
 exec 3>&-
 for _ in $(seq 100); do [ -s "$session/display" ] && break; sleep 0.1; done
