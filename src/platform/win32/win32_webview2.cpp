@@ -698,19 +698,24 @@ void Win32WebView2::onNavigationStarting(ICoreWebView2NavigationStartingEventArg
     args->get_NavigationId(&id);
     CoTaskText uri;
     args->get_Uri(uri.put());
-    const std::string address = narrow(uri.view());
+    Navigation navigation{narrow(uri.view())};
     // Only the program's own load reaches the stand-in origin; a page that
     // goes there itself gets nothing.
-    if (onStandInOrigin(address) && !(standInLoading_ && address == standInLoading_->address)) {
+    if (onStandInOrigin(navigation.address) &&
+        !(standInLoading_ && navigation.address == standInLoading_->address)) {
         args->put_Cancel(TRUE);
-        return;
-    }
-    if (!onStandInOrigin(address)) {
+        navigation.refused = true;
+    } else if (!onStandInOrigin(navigation.address)) {
         BOOL user = FALSE;
         args->get_IsUserInitiated(&user);
         automaticRetry_ = standInShown_.has_value() && !user;
     }
-    pendingNavigations_.insert(id);
+    navigations_.insert_or_assign(id, std::move(navigation));
+}
+
+bool Win32WebView2::leaving() const {
+    return std::any_of(navigations_.begin(), navigations_.end(),
+                       [](const auto& entry) { return !entry.second.committed && !entry.second.refused; });
 }
 
 // A new top-level document: the one shown before is gone, and with it every
@@ -719,7 +724,7 @@ void Win32WebView2::onNavigationStarting(ICoreWebView2NavigationStartingEventArg
 void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
     UINT64 id = 0;
     args->get_NavigationId(&id);
-    pendingNavigations_.erase(id);
+    if (auto it = navigations_.find(id); it != navigations_.end()) it->second.committed = true;
     heldScripts_.clear();
     CoTaskText source;
     webview_->get_Source(source.put());
@@ -737,16 +742,21 @@ void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args)
 void Win32WebView2::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
     UINT64 id = 0;
     args->get_NavigationId(&id);
-    pendingNavigations_.erase(id);
+    std::optional<Navigation> navigation;
+    if (auto it = navigations_.find(id); it != navigations_.end()) {
+        navigation = std::move(it->second);
+        navigations_.erase(it);
+    }
     flushHeldScripts();
 
     BOOL success = FALSE;
     args->get_IsSuccess(&success);
+    if (!navigation || navigation->refused) return;
     runtime::LoadFailure failure;
-    CoTaskText source;
-    webview_->get_Source(source.put());
-    failure.address = narrow(source.view());
+    failure.address = navigation->address;
     if (!standIn_ || !standIn_->onLoadFailed || onStandInOrigin(failure.address)) {
+        // A stand-in page that failed to load is left to the engine: asking
+        // again would only fail again.
         if (!success) standInLoading_.reset();
         return;
     }
@@ -780,7 +790,7 @@ void Win32WebView2::runScript(const std::string& script) {
 }
 
 void Win32WebView2::flushHeldScripts() {
-    if (!webview_ || !pendingNavigations_.empty()) return;
+    if (!webview_ || leaving()) return;
     for (const auto& script : std::exchange(heldScripts_, {})) runScript(script);
 }
 
@@ -794,7 +804,7 @@ Result<void> Win32WebView2::evaluateScriptIn(std::uint64_t documentId, const std
     if (!webview_) return fail(std::string(runtime::messages::kWebViewClosed));
     if (!document_ || document_->id != documentId) return fail(std::string(runtime::messages::kDocumentGone));
     // The engine would run it in the document the navigation brings.
-    if (!pendingNavigations_.empty()) {
+    if (leaving()) {
         heldScripts_.push_back(script);
         return {};
     }
@@ -857,7 +867,7 @@ void Win32WebView2::close() {
     standIn_.reset();
     document_.reset();
     heldScripts_.clear();
-    pendingNavigations_.clear();
+    navigations_.clear();
 }
 
 }  // namespace marlo::win32

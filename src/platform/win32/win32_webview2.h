@@ -33,7 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,8 +121,15 @@ private:
     // The committed top-level document; ids count commits from 1.
     std::optional<runtime::PageDocument> document_;
     std::uint64_t commits_ = 0;
-    // Top-level navigations started and neither committed nor ended.
-    std::set<UINT64> pendingNavigations_;
+    // Top-level navigations started and not yet ended, by navigation id.
+    struct Navigation {
+        std::string address;
+        bool committed = false;  // its document has commited (ContentLoading)
+        bool refused = false;    // cancelled here at its start
+    };
+    std::map<UINT64, Navigation> navigations_;
+    // Whether a navigation away from the committed document is under way.
+    bool leaving() const;
     // Scripts for the committed document given while a navigation was under way.
     std::vector<std::string> heldScripts_;
 
