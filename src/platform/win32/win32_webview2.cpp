@@ -332,6 +332,10 @@ Result<std::shared_ptr<runtime::WebView>> createWebView2(HWND parent, runtime::W
 Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtime::WebViewOptions options) {
     if (parent == nullptr || !IsWindow(parent)) return fail(std::string(texts::kNoParentWindow));
     if (options.incognito) return fail(std::string(texts::kInPrivateUnsupported));
+    // The engine's objects live in a single-threaded apartment: the loop
+    // thread becomes one for the rest of the process unless it already is.
+    if (const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); apartment == RPC_E_CHANGED_MODE)
+        return fail(callFailed("CoInitializeEx", apartment));
     const auto deadline = std::chrono::steady_clock::now() + kCreationTimeout;
 
     // 1. A runtime for this user.
