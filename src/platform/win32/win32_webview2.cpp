@@ -577,8 +577,9 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
         return r;
 
     // The program's schemes, and the origin of its own pages, through
-    // WebResourceRequested. The filter covers requests of the top-level
-    // document only: a frame's request to these addresses is never served.
+    // WebResourceRequested. The plain filter sees the top-level document's
+    // requests and those of frames in its process; the endpoint judges each
+    // request by its Origin against the committed document, whoever sent it.
     std::vector<std::wstring> filters;
     for (auto& scheme : options.schemes) {
         auto entry = std::make_shared<Scheme>(Scheme{"http://" + scheme.name + ".localhost/", std::move(scheme.handler)});
@@ -617,8 +618,9 @@ void Win32WebView2::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
     runtime::PageMessage message;
     message.document = *document_;
     message.sender = narrow(source.view());
-    // Each UTF-16 unit is at most 3 bytes of UTF-8: a text whose JSON is
-    // far over the limit is not converted at all.
+    // A text is at least a sixth as long as its JSON form: one whose JSON is
+    // that far over the limit is not decoded at all, and its length given is
+    // the JSON form's.
     if (maxMessageBytes_ != SIZE_MAX && json.view().size() > maxMessageBytes_ * 6 + 2) {
         message.oversize = json.view().size();
     } else {
