@@ -5,7 +5,7 @@
 
 namespace marlo::win32 {
 
-std::wstring widen(std::string_view text) {
+std::wstring toUtf16(std::string_view text) {
     if (text.empty()) return {};
     const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0) return {};
@@ -14,7 +14,7 @@ std::wstring widen(std::string_view text) {
     return out;
 }
 
-std::string narrow(std::wstring_view text) {
+std::string toUtf8(std::wstring_view text) {
     if (text.empty()) return {};
     const int size =
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);

@@ -85,8 +85,8 @@ private:
 };
 
 // UTF-8 to UTF-16 and back; ill-formed input becomes U+FFFD.
-std::wstring widen(std::string_view text);
-std::string narrow(std::wstring_view text);
+std::wstring toUtf16(std::string_view text);
+std::string toUtf8(std::wstring_view text);
 
 // A copy of `text` in memory from CoTaskMemAlloc, as COM getters return
 // texts; null when out of memory.

@@ -301,16 +301,16 @@ std::optional<std::string> decodeJsonString(std::wstring_view json) {
         }
     }
     // Lone surrogates become U+FFFD in the conversion.
-    return narrow(out);
+    return toUtf8(out);
 }
 
 std::wstring rawHeaders(const runtime::HeaderList& headers) {
     std::wstring out;
     for (const auto& [name, value] : headers) {
         if (!out.empty()) out += L'\n';
-        out += widen(name);
+        out += toUtf16(name);
         out += L": ";
-        out += widen(value);
+        out += toUtf16(value);
     }
     return out;
 }
@@ -351,7 +351,7 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
     auto environmentDone = std::make_shared<Completion<ICoreWebView2Environment>>();
     {
         auto options2 = ComRef<ICoreWebView2EnvironmentOptions>::adopt(
-            new EnvironmentOptions(widen(options.engineArguments.value_or(""))));
+            new EnvironmentOptions(toUtf16(options.engineArguments.value_or(""))));
         auto handler = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
             [environmentDone](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
@@ -414,7 +414,7 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
                 return S_OK;
             });
         ++*scriptsLeft;
-        const HRESULT added = self->webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), handler.get());
+        const HRESULT added = self->webview_->AddScriptToExecuteOnDocumentCreated(toUtf16(script).c_str(), handler.get());
         if (FAILED(added)) {
             self->close();
             return fail(callFailed("AddScriptToExecuteOnDocumentCreated", added));
@@ -474,7 +474,7 @@ Result<void> Win32WebView2::attach(runtime::WebViewOptions& options) {
     if (options.userAgent) {
         auto settings2 = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
         if (!settings2) return fail(callFailed("ICoreWebView2Settings2", E_NOINTERFACE));
-        if (auto r = check("put_UserAgent", settings2->put_UserAgent(widen(*options.userAgent).c_str())); !r)
+        if (auto r = check("put_UserAgent", settings2->put_UserAgent(toUtf16(*options.userAgent).c_str())); !r)
             return r;
     }
     auto settings3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3);
@@ -583,10 +583,10 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
     std::vector<std::wstring> filters;
     for (auto& scheme : options.schemes) {
         auto entry = std::make_shared<Scheme>(Scheme{"http://" + scheme.name + ".localhost/", std::move(scheme.handler)});
-        filters.push_back(widen(entry->prefix + "*"));
+        filters.push_back(toUtf16(entry->prefix + "*"));
         schemes_.push_back(std::move(entry));
     }
-    if (standIn_) filters.push_back(widen(standIn_->origin + "/*"));
+    if (standIn_) filters.push_back(toUtf16(standIn_->origin + "/*"));
     for (const auto& filter : filters) {
         const HRESULT added = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         if (FAILED(added)) return fail(callFailed("AddWebResourceRequestedFilter", added));
@@ -617,7 +617,7 @@ void Win32WebView2::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
     // string is not the channel's.
     runtime::PageMessage message;
     message.document = *document_;
-    message.sender = narrow(source.view());
+    message.sender = toUtf8(source.view());
     // A text is at least a sixth as long as its JSON form: one whose JSON is
     // that far over the limit is not decoded at all, and its length given is
     // the JSON form's.
@@ -644,7 +644,7 @@ void Win32WebView2::onResourceRequested(ICoreWebView2WebResourceRequestedEventAr
     if (FAILED(args->get_Request(request.put())) || !request) return;
     CoTaskText uri;
     if (FAILED(request->get_Uri(uri.put()))) return;
-    const std::string address = narrow(uri.view());
+    const std::string address = toUtf8(uri.view());
 
     ComRef<ICoreWebView2Deferral> deferral;
     args->GetDeferral(deferral.put());
@@ -673,7 +673,7 @@ void Win32WebView2::onResourceRequested(ICoreWebView2WebResourceRequestedEventAr
     runtime::SchemeRequest in;
     CoTaskText method;
     request->get_Method(method.put());
-    in.method = method.view().empty() ? "GET" : narrow(method.view());
+    in.method = method.view().empty() ? "GET" : toUtf8(method.view());
     in.uri = address;
     in.path = webview2_detail::pathOf(address);
     ComRef<ICoreWebView2HttpRequestHeaders> headers;
@@ -685,7 +685,7 @@ void Win32WebView2::onResourceRequested(ICoreWebView2WebResourceRequestedEventAr
                 CoTaskText name;
                 CoTaskText value;
                 if (SUCCEEDED(it->GetCurrentHeader(name.put(), value.put())))
-                    in.headers.emplace_back(narrow(name.view()), narrow(value.view()));
+                    in.headers.emplace_back(toUtf8(name.view()), toUtf8(value.view()));
                 BOOL next = FALSE;
                 if (FAILED(it->MoveNext(&next)) || !next) break;
             }
@@ -704,7 +704,7 @@ void Win32WebView2::onNavigationStarting(ICoreWebView2NavigationStartingEventArg
     args->get_NavigationId(&id);
     CoTaskText uri;
     args->get_Uri(uri.put());
-    Navigation navigation{narrow(uri.view())};
+    Navigation navigation{toUtf8(uri.view())};
     // Only the program's own load reaches the stand-in origin; a page that
     // goes there itself gets nothing.
     if (onStandInOrigin(navigation.address) &&
@@ -734,7 +734,7 @@ void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args)
     heldScripts_.clear();
     CoTaskText source;
     webview_->get_Source(source.put());
-    const std::string address = narrow(source.view());
+    const std::string address = toUtf8(source.view());
     if (standInLoading_ && address == standInLoading_->address) {
         standInShown_ = std::exchange(standInLoading_, std::nullopt);
         document_ = runtime::PageDocument{++commits_, address};
@@ -786,13 +786,13 @@ void Win32WebView2::onNavigationCompleted(ICoreWebView2NavigationCompletedEventA
 
 void Win32WebView2::showStandIn(const runtime::StandInPage& page) {
     standInLoading_ = page;
-    if (FAILED(webview_->Navigate(widen(page.address).c_str()))) standInLoading_.reset();
+    if (FAILED(webview_->Navigate(toUtf16(page.address).c_str()))) standInLoading_.reset();
 }
 
 void Win32WebView2::runScript(const std::string& script) {
     auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>(
         IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
-    webview_->ExecuteScript(widen(script).c_str(), done.get());
+    webview_->ExecuteScript(toUtf16(script).c_str(), done.get());
 }
 
 void Win32WebView2::flushHeldScripts() {
@@ -825,7 +825,7 @@ std::optional<runtime::PageDocument> Win32WebView2::currentDocument() const {
 
 Result<void> Win32WebView2::navigate(const std::string& address) {
     if (!webview_) return fail(std::string(runtime::messages::kWebViewClosed));
-    const HRESULT result = webview_->Navigate(widen(address).c_str());
+    const HRESULT result = webview_->Navigate(toUtf16(address).c_str());
     if (FAILED(result)) return fail(callFailed("Navigate", result));
     return {};
 }
