@@ -402,8 +402,10 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
     // before the first navigation, and an error from any stops the creation.
     auto scriptsLeft = std::make_shared<std::size_t>(0);
     auto scriptError = std::make_shared<HRESULT>(S_OK);
+    // The engine runs them in frames too: each keeps itself to the top-level
+    // document, the channel's own first.
     std::vector<std::string> scripts;
-    scripts.push_back(std::string(scripts::webview2Ipc));
+    scripts.push_back(webview2_detail::topFrameOnly(scripts::webview2Ipc));
     for (const auto& script : options.startupScripts) scripts.push_back(webview2_detail::topFrameOnly(script));
     for (const auto& script : scripts) {
         auto handler = makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(

@@ -141,7 +141,8 @@ TEST_F(WebView2Test, CreationCallsTheEngineInItsOrderWithEachSettingsValue) {
         if (expected[i] == "(window.ipc)") {
             // The channel's own script comes first: it keeps itself out of
             // frames and hands texts to chrome.webview.
-            EXPECT_TRUE(calls[i].starts_with("AddScriptToExecuteOnDocumentCreated ")) << calls[i];
+            EXPECT_TRUE(calls[i].starts_with("AddScriptToExecuteOnDocumentCreated if (window.top === window) {"))
+                << calls[i];
             EXPECT_NE(calls[i].find("chrome.webview"), std::string::npos) << calls[i];
             EXPECT_NE(calls[i].find("Object.defineProperty(window, 'ipc'"), std::string::npos) << calls[i];
             continue;
