@@ -126,6 +126,7 @@ Result<void> pumpUntil(const std::function<bool()>& done, std::chrono::steady_cl
 template <class T>
 struct Completion {
     bool done = false;
+    bool abandoned = false;  // the creation gave up waiting
     HRESULT result = S_OK;
     ComRef<T> value;
 };
@@ -329,14 +330,15 @@ Result<std::shared_ptr<runtime::WebView>> createWebView2(HWND parent, runtime::W
     return std::shared_ptr<runtime::WebView>(std::move(*view));
 }
 
-Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtime::WebViewOptions options) {
+Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtime::WebViewOptions options,
+                                                             std::chrono::milliseconds timeout) {
     if (parent == nullptr || !IsWindow(parent)) return fail(std::string(texts::kNoParentWindow));
     if (options.incognito) return fail(std::string(texts::kInPrivateUnsupported));
     // The engine's objects live in a single-threaded apartment: the loop
     // thread becomes one for the rest of the process unless it already is.
     if (const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); apartment == RPC_E_CHANGED_MODE)
         return fail(callFailed("CoInitializeEx", apartment));
-    const auto deadline = std::chrono::steady_clock::now() + kCreationTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
 
     // 1. A runtime for this user.
     auto loader = loadWebView2Loader();
@@ -365,7 +367,8 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
                                                           options2.get(), handler.get());
         if (FAILED(started)) return fail(callFailed("CreateCoreWebView2EnvironmentWithOptions", started));
     }
-    if (auto waited = pumpUntil([&] { return environmentDone->done; }, deadline); !waited) return std::unexpected(waited.error());
+    if (auto waited = pumpUntil([&] { return environmentDone->done; }, deadline); !waited)
+        return std::unexpected(waited.error());
     if (FAILED(environmentDone->result) || !environmentDone->value)
         return fail(callFailed("CreateCoreWebView2EnvironmentWithOptions",
                                FAILED(environmentDone->result) ? environmentDone->result : E_POINTER));
@@ -376,6 +379,8 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
         auto handler = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
             [controllerDone](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+                // Too late: the view the creation gave up on goes at once.
+                if (controllerDone->abandoned && controller) controller->Close();
                 controllerDone->done = true;
                 controllerDone->result = result;
                 controllerDone->value = ComRef<ICoreWebView2Controller>::share(controller);
@@ -384,7 +389,10 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
         const HRESULT started = environmentDone->value->CreateCoreWebView2Controller(parent, handler.get());
         if (FAILED(started)) return fail(callFailed("CreateCoreWebView2Controller", started));
     }
-    if (auto waited = pumpUntil([&] { return controllerDone->done; }, deadline); !waited) return std::unexpected(waited.error());
+    if (auto waited = pumpUntil([&] { return controllerDone->done; }, deadline); !waited) {
+        controllerDone->abandoned = true;
+        return std::unexpected(waited.error());
+    }
     if (FAILED(controllerDone->result) || !controllerDone->value)
         return fail(callFailed("CreateCoreWebView2Controller",
                                FAILED(controllerDone->result) ? controllerDone->result : E_POINTER));

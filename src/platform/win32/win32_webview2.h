@@ -65,8 +65,10 @@ inline constexpr std::string_view kCallFailed = " failed: HRESULT 0x";
 
 class Win32WebView2 final : public runtime::WebView {
 public:
-    // Builds the web view in `parent`'s client area. Does not navigate.
-    static Result<std::shared_ptr<Win32WebView2>> create(HWND parent, runtime::WebViewOptions options);
+    // Builds the web view in `parent`'s client area, waiting at most
+    // `timeout` for the engine. Does not navigate.
+    static Result<std::shared_ptr<Win32WebView2>> create(HWND parent, runtime::WebViewOptions options,
+                                                         std::chrono::milliseconds timeout = kCreationTimeout);
 
     ~Win32WebView2() override;
     Win32WebView2(const Win32WebView2&) = delete;

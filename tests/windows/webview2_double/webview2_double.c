@@ -268,6 +268,11 @@ static LRESULT CALLBACK sinkProc(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+/* Controller completions kept back on the test's request, as an engine
+ * that takes its time would. */
+static int g_holdControllers = 0;
+static Completion* g_held = NULL;
+
 /* Queues a completion for the calling thread's message loop. */
 static void complete(enum CompletionKind kind, void* handler, void* value, HRESULT result, int number) {
     if (handler == NULL) return;
@@ -287,6 +292,11 @@ static void complete(enum CompletionKind kind, void* handler, void* value, HRESU
     if (c->value) IUnknown_AddRef(c->value);
     c->result = result;
     c->number = number;
+    if (kind == kController && g_holdControllers) {
+        c->next = g_held;
+        g_held = c;
+        return;
+    }
     if (g_queueTail) g_queueTail->next = c;
     else g_queueHead = c;
     g_queueTail = c;
@@ -1038,6 +1048,7 @@ EXPORT void webview2_double_reset(void) {
     g_failCall[0] = '\0';
     g_failResult = S_OK;
     g_runtimeMissing = 0;
+    g_holdControllers = 0;
 }
 
 /* Every call so far, one line each. */
@@ -1051,6 +1062,22 @@ EXPORT void webview2_double_fail(const char* call, HRESULT result) {
 }
 
 EXPORT void webview2_double_set_runtime_missing(int missing) { g_runtimeMissing = missing; }
+
+/* Keeps controller completions back until webview2_double_complete_held(). */
+EXPORT void webview2_double_hold_controllers(int hold) { g_holdControllers = hold; }
+
+/* Delivers the held completions through the thread's messages. */
+EXPORT void webview2_double_complete_held(void) {
+    while (g_held) {
+        Completion* c = g_held;
+        g_held = c->next;
+        c->next = NULL;
+        if (g_queueTail) g_queueTail->next = c;
+        else g_queueHead = c;
+        g_queueTail = c;
+    }
+    if (g_sink) PostMessageW(g_sink, WM_DOUBLE_COMPLETE, 0, 0);
+}
 
 static IUnknown* handlerFor(enum EventKind kind) { return g_webview ? g_webview->handlers[kind] : NULL; }
 

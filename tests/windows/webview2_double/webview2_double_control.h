@@ -19,6 +19,8 @@ struct Double {
     const char* (*log)();
     void (*failOn)(const char*, HRESULT);
     void (*setRuntimeMissing)(int);
+    void (*holdControllers)(int);
+    void (*completeHeld)();
     int (*webMessage)(LPCWSTR, LPCWSTR);
     int (*newWindow)(LPCWSTR);
     int (*navigationStarting)(LPCWSTR, UINT64, BOOL);
@@ -47,6 +49,8 @@ inline const Double& theDouble() {
         bind(module, out.log, "webview2_double_log");
         bind(module, out.failOn, "webview2_double_fail");
         bind(module, out.setRuntimeMissing, "webview2_double_set_runtime_missing");
+        bind(module, out.holdControllers, "webview2_double_hold_controllers");
+        bind(module, out.completeHeld, "webview2_double_complete_held");
         bind(module, out.webMessage, "webview2_double_raise_web_message");
         bind(module, out.newWindow, "webview2_double_raise_new_window");
         bind(module, out.navigationStarting, "webview2_double_raise_navigation_starting");

@@ -244,6 +244,31 @@ TEST_F(WebView2Test, WithoutARuntimeNothingIsCreated) {
     EXPECT_EQ(log(), std::vector<std::string>{"GetAvailableCoreWebView2BrowserVersionString <null>"});
 }
 
+// The engine answers late, or the loop is asked to quit meanwhile: the
+// creation gives up with its reason, the quit stays for the loop, and a
+// controller that comes after all is closed at once.
+TEST_F(WebView2Test, ACreationTheEngineDoesNotFinishGivesUp) {
+    d_->holdControllers(1);
+    auto late = Win32WebView2::create(parent_, productOptions(), std::chrono::milliseconds(200));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message, webview2_texts::kTimedOut);
+    d_->completeHeld();
+    drainMessages();
+    EXPECT_EQ(log().back(), "Close") << d_->log();
+
+    d_->reset();
+    d_->holdControllers(1);
+    PostQuitMessage(3);
+    auto quit = Win32WebView2::create(parent_, productOptions());
+    ASSERT_FALSE(quit);
+    EXPECT_EQ(quit.error().message, webview2_texts::kQuit);
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 3u);
+    d_->completeHeld();
+    drainMessages();
+}
+
 TEST_F(WebView2Test, AMessageArrivesWithItsDocumentAndSenderAndIsAnsweredOnlyThere) {
     createView(productOptions());
     commit(kProduct, 1);
