@@ -241,5 +241,19 @@ TEST(WebView2Bridge, PageCallsTravelBothTransportsAndAreAnsweredOnlyInTheirDocum
     EXPECT_FALSE(run.platform->loop.timedOut());
 }
 
+// An engine error while the web view's settings are applied ends start-up:
+// exit code 101, the engine call and its HRESULT in the one fatal line.
+TEST(WebView2Bridge, AnEngineErrorWhileApplyingASettingEndsStartUp) {
+    const Double& d = theDouble();
+    d.reset();
+    d.failOn("put_IsScriptEnabled", static_cast<HRESULT>(0x80070057));
+    ProgramRun run;
+    run.page = [](runtime::Shell&) { return true; };
+    EXPECT_EQ(run.run(), 101);
+    EXPECT_NE(run.errors.str().find("put_IsScriptEnabled failed: HRESULT 0x80070057"), std::string::npos)
+        << run.errors.str();
+    EXPECT_EQ(std::string(d.log()).find("Navigate "), std::string::npos) << d.log();
+}
+
 }  // namespace
 }  // namespace marlo::win32
