@@ -40,6 +40,7 @@ endfunction()
 set(marlo_win32 "${PROJECT_SOURCE_DIR}/src/platform/win32")
 add_library(marlo_win32_webview2 STATIC
   "${marlo_win32}/win32_com.cpp"
+  "${marlo_win32}/win32_network_watch.cpp"
   "${marlo_win32}/win32_webview2.cpp"
   "${marlo_win32}/win32_webview2_loader.cpp")
 target_include_directories(marlo_win32_webview2 PUBLIC "${PROJECT_SOURCE_DIR}/src")

@@ -596,7 +596,10 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
         filters.push_back(toUtf16(entry->prefix + "*"));
         schemes_.push_back(std::move(entry));
     }
-    if (standIn_) filters.push_back(toUtf16(standIn_->origin + "/*"));
+    if (standIn_) {
+        filters.push_back(toUtf16(standIn_->origin + "/*"));
+        network_ = NetworkWatch::start([this] { networkBack(); });
+    }
     for (const auto& filter : filters) {
         const HRESULT added = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
         if (FAILED(added)) return fail(callFailed("AddWebResourceRequestedFilter", added));
@@ -799,6 +802,11 @@ void Win32WebView2::showStandIn(const runtime::StandInPage& page) {
     if (FAILED(webview_->Navigate(toUtf16(page.address).c_str()))) standInLoading_.reset();
 }
 
+void Win32WebView2::networkBack() {
+    if (webview_ && standInShown_ && !standInShown_->networkBackScript.empty())
+        runScript(standInShown_->networkBackScript);
+}
+
 void Win32WebView2::runScript(const std::string& script) {
     auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>(
         IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
@@ -865,6 +873,7 @@ LRESULT CALLBACK Win32WebView2::parentProc(HWND window, UINT message, WPARAM wPa
 }
 
 void Win32WebView2::close() {
+    network_.reset();
     if (subclassed_) {
         RemoveWindowSubclass(parent_, &Win32WebView2::parentProc, reinterpret_cast<UINT_PTR>(this));
         subclassed_ = false;

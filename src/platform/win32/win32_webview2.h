@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/win32/win32_com.h"
+#include "platform/win32/win32_network_watch.h"
 #include "runtime/webview.h"
 #include "runtime/window_options.h"
 
@@ -83,6 +84,10 @@ public:
     // Fits the view to the parent's client area again (the view also follows
     // WM_SIZE by itself).
     void fitToParent();
+
+    // The system reports the internet back: a stand-in page shown now runs
+    // its script for that. Called by the view's own network watch.
+    void networkBack();
 
     struct Scheme;
 
@@ -140,6 +145,7 @@ private:
     std::optional<runtime::StandInPage> standInShown_;
     // The latest navigation started from a shown stand-in page without a user gesture.
     bool automaticRetry_ = false;
+    std::unique_ptr<NetworkWatch> network_;  // while there are stand-in pages
 };
 
 // The entry point the window factory calls, after the runtime check.

@@ -452,12 +452,22 @@ TEST_F(WebView2Test, AFailedLoadShowsTheProgramsOwnPageFromItsOwnOrigin) {
     EXPECT_EQ(outcomeOf(*d_, other).status, 404);
     d_->release(other);
 
+    // The network back: the page shown runs its script for it.
+    view_->networkBack();
+    EXPECT_EQ(log().back(), "ExecuteScript retry();");
+
     // The stand-in page retrying by itself is told apart from the user.
     ASSERT_EQ(d_->navigationStarting(kProduct, 4, FALSE), 0);
     ASSERT_EQ(d_->navigationCompleted(4, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, 0), 1);
     ASSERT_EQ(failures_.size(), 2u);
     EXPECT_EQ(failures_[1].kind, runtime::LoadFailureKind::TimedOut);
     EXPECT_TRUE(failures_[1].automaticRetry);
+
+    // Once the product's own document is back, the network's return runs nothing.
+    commit(kProduct, 5);
+    const std::size_t calls = log().size();
+    view_->networkBack();
+    EXPECT_EQ(log().size(), calls) << d_->log();
 }
 
 TEST_F(WebView2Test, CloseRemovesTheHandlersAndLaterCallsFail) {
