@@ -1,9 +1,9 @@
 // Domain to ASCII for the URL parser: UTS #46 ToASCII with the options the
 // WHATWG URL Standard asks for. One function, so that another platform can put
 // a different IDNA implementation behind it. This one (url_idna.cpp) carries
-// its own Unicode 17.0 IDNA mapping table, so results do not depend on the
-// system ICU's Unicode version, and takes NFC and character properties from
-// ICU (idna_icu.cpp).
+// its own Unicode 17.0 IDNA mapping table and takes NFC and character
+// properties from its own Unicode 15.0 tables (unicode.h), so results do not
+// depend on the machine.
 #pragma once
 
 #include <optional>

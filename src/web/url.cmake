@@ -7,5 +7,7 @@ target_sources(marlo_web PRIVATE
   utf8.cpp
   url_idna.cpp
   url_idna_table.cpp
-  idna_icu.cpp
+  unicode.cpp
+  unicode_tables.cpp
+  unicode_sets.cpp
 )

@@ -2,11 +2,12 @@
 // with the options the URL Standard uses, over the IDNA mapping table in
 // url_idna_table.cpp, plus the URL Standard's own steps around it. Punycode is
 // RFC 3492; the joiner rules are RFC 5892 Appendix A.1/A.2 and the bidi rule is
-// RFC 5893 section 2. NFC and character properties come from idna_icu.cpp.
+// RFC 5893 section 2. NFC and character properties come from unicode.h.
 #include "web/idna.h"
 #include "web/url.h"
 #include "web/url_idna.h"
 #include "web/url_internal.h"
+#include "web/unicode.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,14 @@
 namespace marlo::web {
 namespace idna {
 namespace {
+
+using unicode::BidiClass;
+using unicode::bidiClass;
+using unicode::isMark;
+using unicode::JoiningType;
+using unicode::joiningType;
+
+bool isVirama(char32_t c) { return unicode::combiningClass(c) == 9; }
 
 // Punycode work grows with the square of a label's length; labels far beyond
 // anything DNS allows (63) are refused rather than processed.
@@ -279,7 +288,7 @@ struct Flags {
 // Criteria 1 to 7; the bidi rule (8) needs the whole domain and runs later.
 bool labelValid(std::u32string_view label, bool decoded, const Flags& flags) {
     if (label.empty()) return true;
-    if (decoded && !isNfc(label)) return false;
+    if (decoded && !unicode::isNfc(label)) return false;
     if (flags.checkHyphens) {
         if (label.size() >= 4 && label[2] == U'-' && label[3] == U'-') return false;
         if (label.front() == U'-' || label.back() == U'-') return false;
@@ -321,7 +330,7 @@ std::optional<std::string> toAscii(std::string_view domain, const Flags& flags) 
         }
     });
     // 2. Normalize.
-    const std::u32string normalized = toNfc(mapped);
+    const std::u32string normalized = unicode::nfc(mapped);
 
     // 3. Break into labels; 4. convert and validate each.
     std::vector<std::u32string> labels;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include <unicode/uchar.h>
+#include "web/unicode.h"
 
 namespace marlo::web::urlpattern_detail {
 
@@ -33,12 +33,12 @@ void appendUtf8(std::string& out, char32_t c) {
 
 bool isIdentifierStart(char32_t c) {
     if (c == U'$' || c == U'_') return true;
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START) != 0;
+    return unicode::isIdStart(c);
 }
 
 bool isIdentifierPart(char32_t c) {
     if (c == U'$' || c == 0x200C || c == 0x200D) return true;
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE) != 0;
+    return unicode::isIdContinue(c);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,15 +8,12 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <unicode/uchar.h>
-#include <unicode/uniset.h>
-#include <unicode/usetiter.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <set>
 
+#include "web/unicode_sets.h"
 #include "web/urlpattern_parser.h"
 
 namespace marlo::web::urlpattern_detail {
@@ -49,7 +46,7 @@ constexpr std::string_view kMatchLimitMessage = "regular expression match limit 
 enum Flag : std::uint8_t { kIgnoreCase = 1, kMultiline = 2, kDotAll = 4 };
 
 struct ClassSet {
-    icu::UnicodeSet chars;
+    unicode::CodePointSet chars;
     std::set<std::u32string> strings;  // never of length 1
     bool mayContainStrings = false;     // the grammar's MayContainStrings
 };
@@ -144,7 +141,7 @@ int hexValue(char32_t c) {
 bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // ECMAScript WhiteSpace and LineTerminator.
-void addWhiteSpace(icu::UnicodeSet& set) {
+void addWhiteSpace(unicode::CodePointSet& set) {
     set.add(0x09, 0x0D);
     set.add(0x20);
     set.add(0xA0);
@@ -157,63 +154,11 @@ void addWhiteSpace(icu::UnicodeSet& set) {
     set.add(0xFEFF);
 }
 
-void addWordCharacters(icu::UnicodeSet& set) {
+void addWordCharacters(unicode::CodePointSet& set) {
     set.add('0', '9');
     set.add('A', 'Z');
     set.add('a', 'z');
     set.add('_');
-}
-
-// Exact (not loose) match of a property value name against ICU's aliases,
-// which are those of the Unicode property value alias file ECMAScript uses.
-int32_t propertyValueExact(UProperty property, const std::string& name) {
-    const int32_t value = u_getPropertyValueEnum(property, name.c_str());
-    if (value == UCHAR_INVALID_CODE) return UCHAR_INVALID_CODE;
-    for (int choice = 0; choice < 8; ++choice) {
-        const char* alias = u_getPropertyValueName(property, value, static_cast<UPropertyNameChoice>(choice));
-        if (alias != nullptr && name == alias) return value;
-    }
-    return UCHAR_INVALID_CODE;
-}
-
-bool propertyNameExact(UProperty property, const std::string& name) {
-    for (int choice = 0; choice < 8; ++choice) {
-        const char* alias = u_getPropertyName(property, static_cast<UPropertyNameChoice>(choice));
-        if (alias != nullptr && name == alias) return true;
-    }
-    return false;
-}
-
-// The binary properties ECMAScript accepts in \p{...}.
-constexpr UProperty kBinaryProperties[] = {
-    UCHAR_ASCII_HEX_DIGIT, UCHAR_ALPHABETIC, UCHAR_BIDI_CONTROL, UCHAR_BIDI_MIRRORED, UCHAR_CASE_IGNORABLE,
-    UCHAR_CASED, UCHAR_CHANGES_WHEN_CASEFOLDED, UCHAR_CHANGES_WHEN_CASEMAPPED, UCHAR_CHANGES_WHEN_LOWERCASED,
-    UCHAR_CHANGES_WHEN_NFKC_CASEFOLDED, UCHAR_CHANGES_WHEN_TITLECASED, UCHAR_CHANGES_WHEN_UPPERCASED, UCHAR_DASH,
-    UCHAR_DEFAULT_IGNORABLE_CODE_POINT, UCHAR_DEPRECATED, UCHAR_DIACRITIC, UCHAR_EMOJI, UCHAR_EMOJI_COMPONENT,
-    UCHAR_EMOJI_MODIFIER, UCHAR_EMOJI_MODIFIER_BASE, UCHAR_EMOJI_PRESENTATION, UCHAR_EXTENDED_PICTOGRAPHIC,
-    UCHAR_EXTENDER, UCHAR_GRAPHEME_BASE, UCHAR_GRAPHEME_EXTEND, UCHAR_HEX_DIGIT, UCHAR_IDS_BINARY_OPERATOR,
-    UCHAR_IDS_TRINARY_OPERATOR, UCHAR_ID_CONTINUE, UCHAR_ID_START, UCHAR_IDEOGRAPHIC, UCHAR_JOIN_CONTROL,
-    UCHAR_LOGICAL_ORDER_EXCEPTION, UCHAR_LOWERCASE, UCHAR_MATH, UCHAR_NONCHARACTER_CODE_POINT,
-    UCHAR_PATTERN_SYNTAX, UCHAR_PATTERN_WHITE_SPACE, UCHAR_QUOTATION_MARK, UCHAR_RADICAL,
-    UCHAR_REGIONAL_INDICATOR, UCHAR_S_TERM, UCHAR_SOFT_DOTTED, UCHAR_TERMINAL_PUNCTUATION,
-    UCHAR_UNIFIED_IDEOGRAPH, UCHAR_UPPERCASE, UCHAR_VARIATION_SELECTOR, UCHAR_WHITE_SPACE, UCHAR_XID_CONTINUE,
-    UCHAR_XID_START,
-};
-
-// Properties of strings (v flag only).
-constexpr UProperty kStringProperties[] = {
-    UCHAR_BASIC_EMOJI, UCHAR_EMOJI_KEYCAP_SEQUENCE, UCHAR_RGI_EMOJI_MODIFIER_SEQUENCE,
-    UCHAR_RGI_EMOJI_FLAG_SEQUENCE, UCHAR_RGI_EMOJI_TAG_SEQUENCE, UCHAR_RGI_EMOJI_ZWJ_SEQUENCE, UCHAR_RGI_EMOJI,
-};
-
-std::u32string toUtf32(const icu::UnicodeString& s) {
-    std::u32string out;
-    for (int32_t i = 0; i < s.length();) {
-        const UChar32 c = s.char32At(i);
-        out.push_back(static_cast<char32_t>(c));
-        i += U16_LENGTH(c);
-    }
-    return out;
 }
 
 class Parser {
@@ -641,8 +586,7 @@ private:
     // the input directly.
     void closeOverCase(ClassSet& set) const {
         if ((flags_ & kIgnoreCase) == 0) return;
-        set.chars.closeOver(USET_CASE_INSENSITIVE);
-        set.chars.removeAllStrings();
+        unicode::closeOverCase(set.chars);
     }
 
     std::unique_ptr<ClassSet> classEscape(char32_t c) {
@@ -687,29 +631,24 @@ private:
         if (!at('}') || name.empty()) return failed("invalid property name");
         ++pos_;
 
-        UErrorCode status = U_ZERO_ERROR;
+        // Names and values match exactly (no loose matching), with the
+        // aliases of the Unicode property alias files.
         if (hasValue) {
-            UProperty property = UCHAR_INVALID_CODE;
-            UProperty valueProperty = UCHAR_INVALID_CODE;
+            std::optional<unicode::CodePointSet> chars;
             if (name == "General_Category" || name == "gc") {
-                property = valueProperty = UCHAR_GENERAL_CATEGORY_MASK;
+                chars = unicode::generalCategory(value);
             } else if (name == "Script" || name == "sc") {
-                property = valueProperty = UCHAR_SCRIPT;
+                chars = unicode::script(value, false);
             } else if (name == "Script_Extensions" || name == "scx") {
-                property = UCHAR_SCRIPT_EXTENSIONS;
-                valueProperty = UCHAR_SCRIPT;
-            } else {
-                return failed("invalid property name");
+                chars = unicode::script(value, true);
             }
-            const int32_t v = propertyValueExact(valueProperty, value);
-            if (v == UCHAR_INVALID_CODE) return failed("invalid property name");
-            set.chars.applyIntPropertyValue(property, v, status);
-            return U_SUCCESS(status) || failed("invalid property name");
+            if (!chars) return failed("invalid property name");
+            set.chars = std::move(*chars);
+            return true;
         }
-        const int32_t gc = propertyValueExact(UCHAR_GENERAL_CATEGORY_MASK, name);
-        if (gc != UCHAR_INVALID_CODE) {
-            set.chars.applyIntPropertyValue(UCHAR_GENERAL_CATEGORY_MASK, gc, status);
-            return U_SUCCESS(status) || failed("invalid property name");
+        if (auto chars = unicode::generalCategory(name)) {
+            set.chars = std::move(*chars);
+            return true;
         }
         if (name == "Any") {
             set.chars.add(0, 0x10FFFF);
@@ -720,34 +659,19 @@ private:
             return true;
         }
         if (name == "Assigned") {
-            set.chars.applyIntPropertyValue(UCHAR_GENERAL_CATEGORY_MASK, U_GC_CN_MASK, status);
+            set.chars = *unicode::generalCategory("Cn");
             set.chars.complement();
-            return U_SUCCESS(status) || failed("invalid property name");
+            return true;
         }
-        for (UProperty property : kBinaryProperties) {
-            if (propertyNameExact(property, name)) {
-                set.chars.applyIntPropertyValue(property, 1, status);
-                return U_SUCCESS(status) || failed("invalid property name");
-            }
+        if (auto chars = unicode::binaryProperty(name)) {
+            set.chars = std::move(*chars);
+            return true;
         }
-        for (UProperty property : kStringProperties) {
-            if (propertyNameExact(property, name)) {
-                icu::UnicodeSet all;
-                all.applyIntPropertyValue(property, 1, status);
-                if (U_FAILURE(status)) return failed("unsupported property of strings");
-                icu::UnicodeSetIterator it(all);
-                while (it.nextRange()) {
-                    if (it.isString()) {
-                        std::u32string s = toUtf32(it.getString());
-                        if (s.size() == 1) set.chars.add(static_cast<UChar32>(s[0]));
-                        else set.strings.insert(std::move(s));
-                    } else {
-                        set.chars.add(it.getCodepoint(), it.getCodepointEnd());
-                    }
-                }
-                set.mayContainStrings = true;
-                return true;
-            }
+        if (auto property = unicode::stringProperty(name)) {
+            set.chars = std::move(property->chars);
+            for (std::u32string& s : property->strings) set.strings.insert(std::move(s));
+            set.mayContainStrings = true;
+            return true;
         }
         return failed("invalid property name");
     }
@@ -869,10 +793,10 @@ private:
                 fail("range out of order in character class");
                 return nullptr;
             }
-            set->chars.add(static_cast<UChar32>(first), static_cast<UChar32>(last));
+            set->chars.add(first, last);
             if (wasRange != nullptr) *wasRange = true;
         } else {
-            set->chars.add(static_cast<UChar32>(first));
+            set->chars.add(first);
         }
         closeOverCase(*set);
         return set;
@@ -919,7 +843,7 @@ private:
                 s.push_back(c);
             }
             if (s.size() == 1) {
-                set->chars.add(static_cast<UChar32>(s[0]));
+                set->chars.add(s[0]);
             } else {
                 set->strings.insert(std::move(s));
                 set->mayContainStrings = true;
@@ -992,9 +916,9 @@ bool isSingleAtom(const Node& node) {
             return true;
         case Kind::Class: {
             if (!node.set->strings.empty()) return true;
-            icu::UnicodeSet chars(node.set->chars);
+            unicode::CodePointSet chars = node.set->chars;
             chars.remove(0xD800, 0xDFFF);
-            return !chars.isEmpty();
+            return !chars.empty();
         }
         default:
             return false;
@@ -1025,34 +949,32 @@ void appendLiteral(std::string& out, char32_t c) {
     }
 }
 
-void appendRanges(std::string& out, const icu::UnicodeSet& set) {
-    for (int32_t i = 0; i < set.getRangeCount(); ++i) {
-        const auto start = static_cast<char32_t>(set.getRangeStart(i));
-        const auto end = static_cast<char32_t>(set.getRangeEnd(i));
-        appendHex(out, start);
-        if (end != start) {
+void appendRanges(std::string& out, const unicode::CodePointSet& set) {
+    for (const unicode::CodePointSet::Range& range : set.ranges()) {
+        appendHex(out, range.first);
+        if (range.last != range.first) {
             out.push_back('-');
-            appendHex(out, end);
+            appendHex(out, range.last);
         }
     }
 }
 
 // A set of code points as a PCRE2 class, written in whichever of the direct
 // and the negated form is shorter. Surrogates never occur in UTF-8 input.
-void appendCharSet(std::string& out, icu::UnicodeSet chars) {
+void appendCharSet(std::string& out, unicode::CodePointSet chars) {
     chars.remove(0xD800, 0xDFFF);
-    if (chars.isEmpty()) {
+    if (chars.empty()) {
         out += "(?!)";
         return;
     }
-    icu::UnicodeSet complement(chars);
+    unicode::CodePointSet complement = chars;
     complement.complement();
     complement.remove(0xD800, 0xDFFF);
-    if (complement.isEmpty()) {
+    if (complement.empty()) {
         out += "[\\x{0}-\\x{10ffff}]";
         return;
     }
-    if (complement.getRangeCount() < chars.getRangeCount()) {
+    if (complement.ranges().size() < chars.ranges().size()) {
         out += "[^";
         appendRanges(out, complement);
     } else {
@@ -1162,7 +1084,7 @@ private:
             first = false;
             for (char32_t c : *s) appendLiteral(out_, c);
         }
-        if (!set.chars.isEmpty()) {
+        if (!set.chars.empty()) {
             if (!first) out_ += "|";
             first = false;
             appendCharSet(out_, set.chars);

@@ -42,6 +42,7 @@ TEST(EcmaRegexp, RejectsWhatTheVFlagRejects) {
         "[a-]", "[(]", "[a&&&b]", "[ab&&c]", "[a--b&&c]", "[z-a]", "[a-\\d]",  // v-flag classes
         "[^\\q{ab}]", "\\P{RGI_Emoji}",      // negated strings
         "\\p{Letter=L}", "\\p{Script=Foo}", "\\p{letter}", "\\p{L&}",  // exact property names only
+        "\\p{Script=Jpan}", "\\p{scx=Zxxx}",  // ISO 15924 codes that are no Unicode script value
         "(?ii:a)", "(?-:a)", "(?x:a)",       // modifiers
         "(", ")", "[a",
     };
