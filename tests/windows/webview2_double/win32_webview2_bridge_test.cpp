@@ -207,7 +207,7 @@ TEST(WebView2Bridge, PageCallsTravelBothTransportsAndAreAnsweredOnlyInTheirDocum
             if (!mentions(executed(d), "1000001") || answered.completions == 0) return false;
             // The message's answer ran as a script, for its own callback.
             auto scripts = executed(d);
-            EXPECT_EQ(scripts.size(), 1u) << d.log();
+            EXPECT_EQ(scripts.size(), 1u) << ::testing::PrintToString(scripts);
             EXPECT_NE(scripts[0].find("runCallback"), std::string::npos) << scripts[0];
             EXPECT_FALSE(mentions(scripts, "2000001"));
             EXPECT_FALSE(mentions(scripts, "3000001"));
