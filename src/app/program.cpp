@@ -22,7 +22,7 @@ int runProgram(int argc, char** argv, BridgeExtras extras) {
     // Made first: it reads the launch's activation token before the platform
     // opens the display (GTK clears it from the environment then).
     auto instanceGuard = services::makeSingleInstanceMechanism();
-    std::vector<std::string> arguments(argv, argv + argc);
+    auto arguments = runtime::processArguments(argc, argv);
     auto system = runtime::makeSystemServices();
     StartupEnvironment env;
     env.system = system.get();

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config/engine_arguments.h"
+#include "runtime/path_text.h"
 
 namespace marlo::app {
 
@@ -42,17 +43,17 @@ std::optional<std::filesystem::path> webviewDataFolder(const std::optional<std::
                                                        std::string_view identifier,
                                                        const std::optional<std::string>& dataDirectory) {
     if (!localDataFolder || localDataFolder->empty()) return std::nullopt;
-    if (dataDirectory) return *localDataFolder / *dataDirectory;
-    return *localDataFolder / std::filesystem::path(std::string(identifier));
+    if (dataDirectory) return *localDataFolder / runtime::pathFromUtf8(*dataDirectory);
+    return *localDataFolder / runtime::pathFromUtf8(identifier);
 }
 
 Result<void> ensureFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return fail("cannot create the folder " + folder.string() + ": " + error.message());
+    if (error) return fail("cannot create the folder " + runtime::pathToUtf8(folder) + ": " + error.message());
     // create_directories reports nothing when a file of that name is in the way.
     if (!std::filesystem::is_directory(folder, error)) {
-        return fail("cannot create the folder " + folder.string() + ": " +
+        return fail("cannot create the folder " + runtime::pathToUtf8(folder) + ": " +
                     (error ? error.message() : std::string("a file of that name is in the way")));
     }
     return {};

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/error.h"
 #include "runtime/loop_queue.h"
@@ -91,5 +92,9 @@ public:
 std::unique_ptr<SystemServices> makeSystemServices();
 std::unique_ptr<Platform> makePlatform();
 std::shared_ptr<FileStore> makeFileStore();
+// This process's arguments in UTF-8, the program's path first. `argv` is
+// what main() was given: on Linux that is the text itself; on Windows it is
+// in the ANSI code page, so the layer reads the system's wide command line.
+std::vector<std::string> processArguments(int argc, char** argv);
 
 }  // namespace marlo::runtime

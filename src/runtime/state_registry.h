@@ -3,11 +3,11 @@
 // single-instance lock...) and found again by type from any thread.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <type_traits>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 
 namespace marlo::runtime {
@@ -75,7 +75,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::type_index, std::shared_ptr<void>> entries_;
+    // Hashed, not ordered: type_info::before() is no order at all with mingw's
+    // GCC 12 once types local to a file (compared by address) and named types
+    // (compared by name) share the container; equality and hash agree.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> entries_;
 };
 
 }  // namespace marlo::runtime

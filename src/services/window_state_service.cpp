@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "runtime/path_text.h"
 #include "services/window_state_file.h"
 
 namespace marlo::services {
@@ -246,7 +247,7 @@ Result<void> writeStateFile(const WindowStateContext& context, std::string_view 
     const auto& settings = context.settings;
     if (!settings.folder) return fail(std::string(kStateFolderUnknown));
     if (!settings.storage) return fail(std::string(kStateStorageMissing));
-    return settings.storage->replace(*settings.folder / settings.fileName, text);
+    return settings.storage->replace(*settings.folder / runtime::pathFromUtf8(settings.fileName), text);
 }
 
 runtime::Service windowStateService(WindowStateSettings settings) {
@@ -256,11 +257,12 @@ runtime::Service windowStateService(WindowStateSettings settings) {
 
     service.setup = [pending](runtime::Shell& shell) -> Result<void> {
         if (!pending->folder && !pending->folderName.empty() && shell.facts().stateFolder) {
-            pending->folder = *shell.facts().stateFolder / pending->folderName;
+            pending->folder = *shell.facts().stateFolder / runtime::pathFromUtf8(pending->folderName);
         }
         PlacementMap records;
         if (pending->folder && pending->storage) {
-            auto text = pending->storage->read(*pending->folder / pending->fileName, kMaxStateFileBytes);
+            auto text = pending->storage->read(*pending->folder / runtime::pathFromUtf8(pending->fileName),
+                                               kMaxStateFileBytes);
             if (text) {
                 if (auto read = readPlacementFile(*text)) records = std::move(*read);
             }

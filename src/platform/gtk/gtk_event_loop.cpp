@@ -98,4 +98,6 @@ std::unique_ptr<Platform> makePlatform() { return std::make_unique<gtk::GtkPlatf
 
 std::shared_ptr<FileStore> makeFileStore() { return std::make_shared<gtk::PosixFileStore>(); }
 
+std::vector<std::string> processArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace marlo::runtime
