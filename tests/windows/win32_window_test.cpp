@@ -499,10 +499,9 @@ TEST(Win32Factory, FailsWithoutAWebEngineAndLeavesNoWindow) {
     finished = true;
     dismisser.join();
     ASSERT_FALSE(created);
-    if (!dialogSeen) {
-        EXPECT_EQ(created.error().message, kNoWebEngine);
-    }
-    EXPECT_FALSE(created.error().message.empty());
+    // No runtime in the test prefix: the dialog, then the runtime-not-found error.
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(created.error().message, kRuntimeNotFound);
     EXPECT_EQ(FindWindowW(L"MarlocastersWindow", L"Marlocasters factory test"), nullptr);
 }
 

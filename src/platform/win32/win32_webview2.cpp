@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "marlo_win32_webview2_embedded.h"
+#include "platform/win32/win32_engine_check.h"
 #include "platform/win32/win32_webview2_loader.h"
 #include "runtime/messages.h"
 
@@ -342,11 +343,11 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
 
     // 1. A runtime for this user.
     auto loader = loadWebView2Loader();
-    if (!loader) return fail(std::string(texts::kRuntimeNotFound));
+    if (!loader) return fail(std::string(kRuntimeNotFound));
     {
         CoTaskText version;
         if (FAILED(loader->browserVersion(nullptr, version.put())) || version.view().empty())
-            return fail(std::string(texts::kRuntimeNotFound));
+            return fail(std::string(kRuntimeNotFound));
     }
 
     // 2. The environment: profile folder and browser arguments.

@@ -55,7 +55,6 @@ inline constexpr std::chrono::milliseconds kCreationTimeout{60'000};
 inline constexpr std::size_t kMaxResourceRequestBody = 64u * 1024u * 1024u;
 
 namespace webview2_texts {
-inline constexpr std::string_view kRuntimeNotFound = "Could not find the WebView2 Runtime.";
 inline constexpr std::string_view kNoParentWindow = "the web view has no window to live in";
 inline constexpr std::string_view kInPrivateUnsupported = "the web view has no in-private mode on this engine";
 inline constexpr std::string_view kTimedOut = "the web engine did not finish creating the web view in time";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32_engine_check.h"
 #include "platform/win32/win32_webview2.h"
 #include "runtime/messages.h"
 #include "webview2_double_control.h"
@@ -240,7 +241,7 @@ TEST_F(WebView2Test, WithoutARuntimeNothingIsCreated) {
     d_->setRuntimeMissing(1);
     auto view = Win32WebView2::create(parent_, productOptions());
     ASSERT_FALSE(view);
-    EXPECT_EQ(view.error().message, "Could not find the WebView2 Runtime.");
+    EXPECT_EQ(view.error().message, kRuntimeNotFound);
     EXPECT_EQ(log(), std::vector<std::string>{"GetAvailableCoreWebView2BrowserVersionString <null>"});
 }
 
