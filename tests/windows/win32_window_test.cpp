@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/win32/win32_engine_check.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_frameless_edges.h"
 #include "platform/win32/win32_metrics.h"
