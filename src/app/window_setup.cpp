@@ -101,7 +101,8 @@ runtime::WebViewOptions makeWebViewOptions(const config::WindowSettings& setting
     options.javascript = !settings.javascriptDisabled;
     options.zoomHotkeys = settings.zoomHotkeysEnabled;
     options.incognito = settings.incognito;
-    auto switches = readEngineSwitches(config::buildEngineArguments(settings.additionalBrowserArgs, settings.proxyUrl));
+    options.engineArguments = config::buildEngineArguments(settings.additionalBrowserArgs, settings.proxyUrl);
+    auto switches = readEngineSwitches(*options.engineArguments);
     options.autoplayWithoutGesture = switches.autoplayWithoutGesture;
     options.proxy = switches.proxyServer;
     // The shell takes file drops itself; the engine's own drop stays off.

@@ -62,6 +62,10 @@ struct WebViewOptions {
     bool autoplayWithoutGesture = false;
     // "http://host:port" or "socks5://host:port"; absent: direct.
     std::optional<std::string> proxy;
+    // The whole command-line text for the engine, as the configuration built
+    // it. An engine that takes a command line (WebView2) is given this text
+    // unchanged; the others read the switches above.
+    std::optional<std::string> engineArguments;
     // The engine's own handling of files dropped on the view.
     bool engineFileDrop = false;
 

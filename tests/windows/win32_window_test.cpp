@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/win32/win32_engine_check.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_frameless_edges.h"
 #include "platform/win32/win32_metrics.h"
@@ -499,10 +500,9 @@ TEST(Win32Factory, FailsWithoutAWebEngineAndLeavesNoWindow) {
     finished = true;
     dismisser.join();
     ASSERT_FALSE(created);
-    if (!dialogSeen) {
-        EXPECT_EQ(created.error().message, kNoWebEngine);
-    }
-    EXPECT_FALSE(created.error().message.empty());
+    // No runtime in the test prefix: the dialog, then the runtime-not-found error.
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(created.error().message, kRuntimeNotFound);
     EXPECT_EQ(FindWindowW(L"MarlocastersWindow", L"Marlocasters factory test"), nullptr);
 }
 

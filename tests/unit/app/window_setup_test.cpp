@@ -134,6 +134,9 @@ TEST(MakeWebViewOptions, CarriesTheUserAgentTheProfileAndTheEngineArgumentsEffec
     EXPECT_FALSE(options.engineFileDrop);
     EXPECT_TRUE(options.autoplayWithoutGesture);
     EXPECT_FALSE(options.proxy);
+    EXPECT_EQ(options.engineArguments,
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+              "--autoplay-policy=no-user-gesture-required");
 
     settings.backgroundColor = config::Rgba{225, 29, 72, 128};
     EXPECT_EQ(makeWebViewOptions(settings, std::nullopt).background, (runtime::Rgba{225, 29, 72, 255}));
@@ -146,6 +149,7 @@ TEST(MakeWebViewOptions, CarriesTheUserAgentTheProfileAndTheEngineArgumentsEffec
     // Explicit engine arguments replace the composed ones: no autoplay switch.
     settings.additionalBrowserArgs = "--disable-gpu";
     EXPECT_FALSE(makeWebViewOptions(settings, std::nullopt).autoplayWithoutGesture);
+    EXPECT_EQ(makeWebViewOptions(settings, std::nullopt).engineArguments, "--disable-gpu");
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// The web view on Windows: Microsoft Edge WebView2 in a window's client area,
+// built from a WebViewOptions.
+//
+// Creation follows the engine's own order: the runtime check, the
+// environment (profile folder, browser arguments), the controller sized to
+// the client area (and resized with it), the default background, every
+// setting, external drop, the start-up scripts, the message channel
+// (chrome.webview), new-window requests swallowed, and the program's
+// schemes and pages served through WebResourceRequested. Any engine error
+// on the way ends the creation with that error. The engine creates
+// asynchronously; create() pumps the calling thread's messages until its
+// completions ran (see kCreationTimeout).
+//
+// Documents: the view counts top-level documents at ContentLoading (raised
+// for every new document, before any of its scripts, never for same-document
+// navigations) and reads the address the engine committed there. A message
+// belongs to the document committed when it arrives; its sender is the
+// engine's Source of the message. Scripts aimed at a document run only while
+// it is the committed one and no navigation away from it is under way: the
+// engine runs a script given after NavigationStarting in the next document,
+// so such scripts wait until the navigation ends, and are dropped if it
+// commits another document.
+//
+// Loop thread only.
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/win32_com.h"
+#include "platform/win32/win32_network_watch.h"
+#include "runtime/webview.h"
+#include "runtime/window_options.h"
+
+namespace marlo::win32 {
+
+// How long create() waits for the engine's asynchronous steps (environment,
+// controller, start-up scripts), in all. The runtime starts its browser
+// process during the first step: seconds on a slow machine.
+inline constexpr std::chrono::milliseconds kCreationTimeout{60'000};
+
+// The largest request body read into memory; a larger one is answered with
+// 413 and never reaches the handler.
+inline constexpr std::size_t kMaxResourceRequestBody = 64u * 1024u * 1024u;
+
+namespace webview2_texts {
+inline constexpr std::string_view kNoParentWindow = "the web view has no window to live in";
+inline constexpr std::string_view kInPrivateUnsupported = "the web view has no in-private mode on this engine";
+inline constexpr std::string_view kTimedOut = "the web engine did not finish creating the web view in time";
+inline constexpr std::string_view kQuit = "the event loop was asked to quit while the web view was being created";
+// "<engine call> failed: HRESULT 0x80004005"
+inline constexpr std::string_view kCallFailed = " failed: HRESULT 0x";
+}  // namespace webview2_texts
+
+class Win32WebView2 final : public runtime::WebView {
+public:
+    // Builds the web view in `parent`'s client area, waiting at most
+    // `timeout` for the engine. Does not navigate.
+    static Result<std::shared_ptr<Win32WebView2>> create(HWND parent, runtime::WebViewOptions options,
+                                                         std::chrono::milliseconds timeout = kCreationTimeout);
+
+    ~Win32WebView2() override;
+    Win32WebView2(const Win32WebView2&) = delete;
+    Win32WebView2& operator=(const Win32WebView2&) = delete;
+
+    Result<void> evaluateScript(const std::string& script) override;
+    Result<void> evaluateScriptIn(std::uint64_t documentId, const std::string& script) override;
+    std::optional<runtime::PageDocument> currentDocument() const override;
+    Result<void> navigate(const std::string& address) override;
+    void close() override;
+
+    // Fits the view to the parent's client area again (the view also follows
+    // WM_SIZE by itself).
+    void fitToParent();
+
+    // The system reports the internet back: a stand-in page shown now runs
+    // its script for that. Called by the view's own network watch.
+    void networkBack();
+
+    struct Scheme;
+
+private:
+    Win32WebView2() = default;
+
+    Result<void> attach(runtime::WebViewOptions& options);
+    Result<void> attachEvents(runtime::WebViewOptions& options);
+    void onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+    void onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+    void onContentLoading(ICoreWebView2ContentLoadingEventArgs* args);
+    void onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+    void runScript(const std::string& script);
+    void flushHeldScripts();
+    void showStandIn(const runtime::StandInPage& page);
+    bool onStandInOrigin(std::string_view address) const;
+    static LRESULT CALLBACK parentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR self);
+
+    HWND parent_ = nullptr;
+    bool subclassed_ = false;
+    ComRef<ICoreWebView2Environment> environment_;
+    ComRef<ICoreWebView2Controller> controller_;
+    ComRef<ICoreWebView2> webview_;  // null once closed
+    struct Registration {
+        HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken);
+        EventRegistrationToken token;
+    };
+    std::vector<Registration> registrations_;
+
+    runtime::PageMessageHandler onMessage_;
+    std::size_t maxMessageBytes_ = SIZE_MAX;
+    std::function<void(const runtime::PageDocument&)> onDocumentCommitted_;
+    std::vector<std::shared_ptr<Scheme>> schemes_;
+    std::optional<runtime::StandInPages> standIn_;
+
+    // The committed top-level document; ids count commits from 1.
+    std::optional<runtime::PageDocument> document_;
+    std::uint64_t commits_ = 0;
+    // Top-level navigations started and not yet ended, by navigation id.
+    struct Navigation {
+        std::string address;
+        bool committed = false;  // its document has commited (ContentLoading)
+        bool refused = false;    // cancelled here at its start
+    };
+    std::map<UINT64, Navigation> navigations_;
+    // Whether a navigation away from the committed document is under way.
+    bool leaving() const;
+    // Scripts for the committed document given while a navigation was under way.
+    std::vector<std::string> heldScripts_;
+
+    // The stand-in page being navigated to, and the one shown.
+    std::optional<runtime::StandInPage> standInLoading_;
+    std::optional<runtime::StandInPage> standInShown_;
+    // The latest navigation started from a shown stand-in page without a user gesture.
+    bool automaticRetry_ = false;
+    std::unique_ptr<NetworkWatch> network_;  // while there are stand-in pages
+};
+
+// The entry point the window factory calls, after the runtime check.
+Result<std::shared_ptr<runtime::WebView>> createWebView2(HWND parent, runtime::WebViewOptions options);
+
+// Pieces of the engine's requests and responses, kept pure for tests.
+namespace webview2_detail {
+// "scheme://host[:port]/path?query#fragment" -> "/path", still
+// percent-encoded ("/" when there is none).
+std::string pathOf(std::string_view address);
+// The body of a JSON string literal ("..." with escapes), or nullopt when
+// `json` is not exactly one string literal.
+std::optional<std::string> decodeJsonString(std::wstring_view json);
+// The engine's raw response header text: "Name: value" lines joined by "\n".
+std::wstring rawHeaders(const runtime::HeaderList& headers);
+// The start-up script run only in the top-level document: frames get nothing.
+std::string topFrameOnly(std::string_view script);
+}  // namespace webview2_detail
+
+}  // namespace marlo::win32
