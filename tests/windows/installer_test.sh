@@ -7,7 +7,8 @@
 #   2. the installed program starts: without a WebView2 runtime that is the
 #      runtime-missing dialog and exit code 101 (win32_program_test, pointed
 #      at the installed program);
-#   3. an uninstall refused while the program runs leaves everything in place;
+#   3. while the program runs, an uninstall is refused and leaves everything in
+#      place, and an install over it fails;
 #   4. the silent uninstall the Uninstall key names removes every file, the
 #      shortcut, the folder and the key, and leaves the user's window-state
 #      file and web-view profile; with /RemoveUserData those go too.
@@ -134,7 +135,7 @@ EOF_VALUES
 check "the installed program shows the runtime-missing dialog and exits with 101" \
   env MARLO_WINE_SESSION="$session" MARLO_PROGRAM="$host_install_dir/$exe" "$run" "$program_test"
 
-# ---- 3. no uninstall under a running program -----------------------------------
+# ---- 3. neither uninstall nor install under the running program -----------------
 # The program is running once its runtime-missing dialog ("Error") is on the
 # screen. The uninstaller runs in place (_?=), so that its exit status is the
 # uninstall's own rather than that of the copy it would start.
@@ -148,6 +149,8 @@ check "an uninstall while the program runs fails" test "$refused" -ne 0
 check "... and leaves the program and the shortcut" \
   bash -c '[ -f "$1" ] && [ -f "$2" ]' _ "$host_install_dir/$exe" "$host_shortcut"
 check "... and leaves the Uninstall key" key_present
+install_refused() { ! install; }
+check "an install over the running program fails" install_refused
 # The session is this test's own: the program is the only one of that name.
 wine taskkill /f /im "$exe" </dev/null >/dev/null 2>&1
 wait "$running" 2>/dev/null
