@@ -18,11 +18,14 @@ foreach(text IN ITEMS MARLO_PRODUCT_NAME MARLO_PUBLISHER MARLO_DESCRIPTION MARLO
     message(FATAL_ERROR "${text} \"${${text}}\" holds a character the installer script cannot carry as it is")
   endif()
 endforeach()
-# The identifier names a registry key and is the shortcut's application
-# user-model id: at most 128 characters, no spaces.
+# The identifier names the registry key, is the shortcut's application
+# user-model id (at most 128 characters, no spaces) and names the user-data
+# folders the uninstaller may remove: a plain dotted name, never empty, never
+# a path.
 string(LENGTH "${MARLO_IDENTIFIER}" identifier_length)
-if(identifier_length GREATER 128 OR MARLO_IDENTIFIER MATCHES "[ \\\\]")
-  message(FATAL_ERROR "the identifier \"${MARLO_IDENTIFIER}\" cannot serve as an application user-model id")
+if(identifier_length GREATER 128 OR NOT MARLO_IDENTIFIER MATCHES "^[A-Za-z0-9]+([.-][A-Za-z0-9]+)*$")
+  message(FATAL_ERROR "the identifier \"${MARLO_IDENTIFIER}\" cannot serve as an application user-model id "
+                      "and user-data folder name")
 endif()
 
 set(installer_dir "${CMAKE_BINARY_DIR}/packaging")
