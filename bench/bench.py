@@ -17,6 +17,8 @@ Scenarios:
   5. hand-over: exec -> exit of a second launch while the shell runs, beside the floor (exec -> exit
      of the same binary ending at once for want of a display), alternated against one running instance;
   6. URL parse throughput (bench_url), which has no baseline;
+  9. the endpoint under a flood: is_maximized round trips while a hostile frame posts refused 60 MB
+     bodies to the endpoint (the same phases as 7);
   8. the built-in page: the site resets every connection; the failed load -> the page on the screen
      (shell only: the bare engine has no page of its own).
 
@@ -66,7 +68,11 @@ BASELINE_ARGS = ["--title", TITLE, "--undecorated", "--center", "--size", "1280x
 
 BLOCK = 10  # calls per block in the round-trip figure
 FLOOD_PHASES = ("before", "flood", "after")
-SCENARIOS = ("startup", "roundtrip", "endpoint", "handover", "url", "flood", "offline")
+SCENARIOS = ("startup", "roundtrip", "endpoint", "handover", "url", "flood", "endpoint_flood", "offline")
+# The endpoint flood's goal: the page's own calls under it stay within this many times their quiet
+# median, and none takes longer than ENDPOINT_FLOOD_MAX_S.
+ENDPOINT_FLOOD_RATIO = 2.0
+ENDPOINT_FLOOD_MAX_S = 0.250
 OFFLINE_GOAL_S = 2.0  # failure -> the built-in page on the screen
 # The flood's memory goal: the UI process's RSS may grow this much over the flood (the engine's
 # caches for the texts in flight), and no more than FLOOD_LATE_GROWTH in its second half: a bound,
@@ -266,16 +272,18 @@ class Bench:
         return self.alternate(runs, one)
 
     # ---- scenario 7: round trip and memory under a flood --------------------------------------------
-    def flood(self, runs: int, warmup: int, phase_s: float, drain_s: float) -> list[dict]:
+    def flood(self, runs: int, warmup: int, phase_s: float, drain_s: float,
+              flooder: str = "flood_frame.html") -> list[dict]:
         """The shell only: is_maximized round trips before, during and after a hostile same-origin frame
-        floods the page's channel (fixtures/flood.html), with the UI process's memory sampled every
-        50 ms and every thread's CPU time read as each phase starts and ends."""
+        floods the page's channel (fixtures/flood.html with fixtures/flood_frame.html) or its endpoint
+        (with fixtures/endpoint_flood_frame.html), with the UI process's memory sampled every 50 ms and
+        every thread's CPU time read as each phase starts and ends."""
         fill = {"{{WARMUP}}": str(warmup), "{{PHASE_MS}}": str(int(phase_s * 1000)),
                 "{{DRAIN_MS}}": str(int(drain_s * 1000))}
         page = (HERE / "fixtures" / "flood.html").read_text()
         for name, value in fill.items():
             page = page.replace(name, value)
-        frame = (HERE / "fixtures" / "flood_frame.html").read_text()
+        frame = (HERE / "fixtures" / flooder).read_text()
         marks_wanted = [name + end for name in FLOOD_PHASES for end in ("", "-end")]
 
         def watching(app: App, deadline: float):
@@ -598,6 +606,21 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
         quiet = [r["before"]["ui_main_cpu_share"] for r in runs]
         rows.append(Row("7 UI thread busy under a flood (baseline: before)", summary(share, "%"), summary(quiet, "%"),
                         statistics.median(share) / max(statistics.median(quiet), 1e-9), "(reported)", None))
+    goal = f"<= {ENDPOINT_FLOOD_RATIO:g}x, max <= {ENDPOINT_FLOOD_MAX_S * 1000:g} ms"
+    if not failed("9 round trip under an endpoint flood (baseline: before)", "endpoint_flood", goal):
+        runs = results["endpoint_flood"]
+        flood = [r["flood"]["per_call_s"] for r in runs]
+        before = [r["before"]["per_call_s"] for r in runs]
+        slowest = max(r["flood"]["max_s"] for r in runs)
+        ratio = statistics.median(flood) / statistics.median(before)
+        rows.append(Row(f"9 round trip under an endpoint flood (slowest {slowest * 1000:.1f} ms; baseline: before)",
+                        summary(flood, "us"), summary(before, "us"), ratio, goal,
+                        ratio <= ENDPOINT_FLOOD_RATIO and slowest <= ENDPOINT_FLOOD_MAX_S))
+        share = [r["flood"]["ui_main_cpu_share"] for r in runs]
+        quiet = [r["before"]["ui_main_cpu_share"] for r in runs]
+        rows.append(Row("9 UI thread busy under an endpoint flood (baseline: before)", summary(share, "%"),
+                        summary(quiet, "%"), statistics.median(share) / max(statistics.median(quiet), 1e-9),
+                        "(reported)", None))
     if not failed("8 built-in page (failure -> on the screen)", "offline", f"<= {OFFLINE_GOAL_S:g} s"):
         shown = [r["page_after_failure_s"] for r in results["offline"]]
         rows.append(Row("8 built-in page (failure -> on the screen)", summary(shown, "s"), None, None,
@@ -743,6 +766,8 @@ def main() -> int:
                 "bulk": bench.bulk(options.bulk_runs, options.bulk_transfers, options.test_shell)})
             stage("handover", lambda: bench.handover(options.handover_runs))
             stage("flood", lambda: bench.flood(options.flood_runs, options.warmup, options.flood_phase, 1.0))
+            stage("endpoint_flood", lambda: bench.flood(options.flood_runs, options.warmup, options.flood_phase, 1.0,
+                                                        flooder="endpoint_flood_frame.html"))
             stage("offline", lambda: bench.offline(options.offline_runs))
     finally:
         site.stop()

@@ -163,7 +163,7 @@ Result<void> PageBridge::start(runtime::Shell& shell, const config::Bundle& bund
     auto table = bridge::CommandPermissionTable::compile(grants);
     if (!table) return std::unexpected(table.error());
     bridge::OriginPolicy origins{bundle.configuration().build.startAddress, {}};
-    auto dispatcher = std::make_unique<bridge::Dispatcher>(shell.bridgeKey(), std::move(origins), std::move(*table),
+    auto dispatcher = std::make_shared<bridge::Dispatcher>(shell.bridgeKey(), std::move(origins), std::move(*table),
                                                            shell.gateway(), shell.workers());
     if (auto added = dispatcher->registerPlugin(std::make_shared<bridge::WindowPlugin>(shell, listeners_)); !added) {
         return added;
@@ -234,7 +234,7 @@ Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& l
             auto bridge = weakBridge.lock();
             if (!bridge) return;  // the program is ending: the dropped reply fails the request
             auto target = weakPage.lock();
-            bridge::serveEndpointRequest(*bridge->dispatcher_, *gateway, std::move(request), std::move(reply),
+            bridge::serveEndpointRequest(bridge->dispatcher_, *gateway, std::move(request), std::move(reply),
                                          target ? target->currentConnection() : nullptr);
         }});
     pages_[label] = std::move(page);

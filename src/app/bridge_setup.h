@@ -4,7 +4,7 @@
 // and for each web view its start-up scripts, message handler and endpoint: message texts
 // with the document that sent them -> record parser -> dispatchCall, answers
 // -> scripts run in that document on the loop thread; requests to the "ipc"
-// scheme -> parseEndpointRequest -> dispatchCall, answers -> the response.
+// scheme -> serveEndpointRequest -> dispatchCall, answers -> the response.
 //
 // The policy lives in src/bridge and the engine in the platform layer; this
 // unit only connects them through the runtime's interfaces.
@@ -70,7 +70,7 @@ private:
 
     std::shared_ptr<bridge::PageListenerRegistry> listeners_;
     BridgeExtras extras_;
-    std::unique_ptr<bridge::Dispatcher> dispatcher_;
+    std::shared_ptr<bridge::Dispatcher> dispatcher_;
     // One entry per web view, by label; loop thread only.
     std::map<std::string, std::shared_ptr<Page>, std::less<>> pages_;
 };

@@ -57,6 +57,11 @@ inline constexpr std::string_view kEndpointOriginNotUrl = "Origin header is not 
 inline constexpr std::string_view kEndpointHeaderNotNumeric = "{} header value must be a numeric string";
 // Media type.
 inline constexpr std::string_view kEndpointContentTypeNotImplemented = "content type {} is not implemented";
+// A granted call's body over the endpoint's limit (answered 413): the limit in bytes.
+inline constexpr std::string_view kEndpointBodyTooLarge = "the request body is larger than the {} bytes a call may carry";
+// Why a request was finished without an answer (the engine's own log only).
+inline constexpr std::string_view kEndpointOtherDocument = "the request does not come from the document the view shows";
+inline constexpr std::string_view kEndpointBodyUnreadable = "the request body could not be read";
 
 // --- Channels and parked data ---
 inline constexpr std::string_view kChannelMissingId = "missing channel id header";

@@ -97,6 +97,18 @@ void Dispatcher::dispatchCall(BridgeCall call, CallerInfo caller) {
     if (!found) responder.reject(texts::fillText(texts::kPluginNotFound, {name->plugin}));
 }
 
+bool Dispatcher::wouldRun(const BridgeCall& call, const std::string& windowLabel,
+                          const std::string& webviewLabel) const {
+    if (!bridgeKeysEqual(call.bridgeKey, bridgeKey_)) return false;
+    const OriginClass origin = classifyOrigin(call.pageAddress, origins_);
+    const LockedPermissionTable::Access access = table_.lookup(call.command, windowLabel, webviewLabel, origin);
+    if (!passesGate(call.command, access.grants.has_value(), origin, access.hasAppPermissions)) return false;
+    const std::optional<PluginCommandName> name = splitPluginCommand(call.command);
+    if (!name) return false;
+    if (call.command == texts::kChannelFetchCommand) return true;
+    return plugins_.withPlugin(name->plugin, [](const std::shared_ptr<Plugin>& plugin) { return plugin != nullptr; });
+}
+
 void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page,
                                 std::shared_ptr<runtime::PageReply> reply) {
     if (!page) return;

@@ -74,6 +74,14 @@ public:
     // Every path after step 2 answers exactly once.
     void dispatchCall(BridgeCall call, CallerInfo caller);
 
+    // Any thread. Whether dispatchCall would start `call`'s command for a
+    // caller in these window and web view, judged on all but the call's body:
+    // the bridge key, the grants and the gate, the plug-in. False for a call
+    // that dispatchCall would refuse or leave unanswered. A transport reads a
+    // request's body only for a call that would run, so a refused request
+    // costs nothing, whatever it carries.
+    bool wouldRun(const BridgeCall& call, const std::string& windowLabel, const std::string& webviewLabel) const;
+
     // Loop thread only. One message-transport text from the document `page`:
     // parsed strictly; an unparsable record (or a document without an
     // address) gets one console error in that document and nothing else.

@@ -123,22 +123,22 @@ std::optional<std::string> findHeader(const runtime::HeaderList& list, std::stri
     return value;
 }
 
-Result<BridgeCall> parseEndpointRequest(runtime::SchemeRequest request, bool webViewAlive) {
+Result<EndpointHead> parseEndpointHeaders(const runtime::SchemeRequest& request, bool webViewAlive) {
     // 1. The web view the endpoint belongs to.
     if (!webViewAlive) return fail(std::string(texts::kEndpointNoWebView));
 
-    BridgeCall call;
+    EndpointHead head{BridgeCall{}, std::string(kOctetStream)};
+    BridgeCall& call = head.call;
     // 2. The command: the path without its leading "/", percent-decoded.
     std::string_view path = request.path;
     if (path.starts_with('/')) path.remove_prefix(1);
     call.command = toValidUtf8(web::percentDecode(path));
 
     // 3. The media type of the body.
-    std::string essence(kOctetStream);
     if (auto contentType = findHeader(request.headers, headers::kContentType)) {
         auto parsed = mediaTypeEssence(*contentType);
         if (!parsed) return fail(std::string(texts::kEndpointUnknownContentType));
-        essence = std::move(*parsed);
+        head.mediaType = std::move(*parsed);
     }
 
     // 4. The bridge key, as text; it is compared when the call is dispatched.
@@ -161,26 +161,26 @@ Result<BridgeCall> parseEndpointRequest(runtime::SchemeRequest request, bool web
     call.callbackId = *callback;
     call.errorId = *error;
 
-    // 7. The body.
-    if (essence == kOctetStream) {
-        call.body = Body{std::move(request.body)};
-    } else if (essence == kJson) {
-        const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-        auto value = parseBoundedJson(text, JsonBounds{kMaxMessageValues, kMaxMessageDepth});
-        if (!value) return fail(truncateUtf8(toValidUtf8(value.error().message), kMaxErrorBytes));
-        call.body = Body{std::move(*value)};
-    } else {
-        return refuse(texts::kEndpointContentTypeNotImplemented, essence);
-    }
-
-    for (auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : request.headers) {
         // The key is the bridge's business, not a command's.
         if (equalsIgnoringCase(name, headers::kInvokeKey)) continue;
         // Names and values reach commands as text; ill-formed bytes become U+FFFD.
         auto field = call.headers.try_emplace(toValidUtf8(name), toValidUtf8(value));
         if (!field.second) field.first->second.append(", ").append(toValidUtf8(value));
     }
-    return call;
+    return head;
+}
+
+Result<Body> parseEndpointBody(std::string_view mediaType, std::vector<std::uint8_t> bytes) {
+    // 7. The body.
+    if (mediaType == kOctetStream) return Body{std::move(bytes)};
+    if (mediaType == kJson) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        auto value = parseBoundedJson(text, JsonBounds{kMaxMessageValues, kMaxMessageDepth});
+        if (!value) return fail(truncateUtf8(toValidUtf8(value.error().message), kMaxErrorBytes));
+        return Body{std::move(*value)};
+    }
+    return refuse(texts::kEndpointContentTypeNotImplemented, mediaType);
 }
 
 runtime::SchemeResponse preflightResponse() {
@@ -226,29 +226,87 @@ void EndpointAnswerSink::deliver(Answer answer) {
     }
 }
 
-void serveEndpointRequest(Dispatcher& dispatcher, runtime::EventLoopGateway& gateway, runtime::SchemeRequest request,
-                          std::unique_ptr<runtime::SchemeReply> reply, const std::shared_ptr<PageConnection>& page) {
+namespace {
+
+// True when the request's Origin is the origin of the document the view shows.
+bool fromDocument(const runtime::HeaderList& headers, const PageConnection& page) {
+    const std::optional<std::string> origin = findHeader(headers, headers::kOrigin);
+    if (!origin) return false;
+    const std::optional<web::Url> sender = web::parseUrl(*origin);
+    const std::optional<web::Url> document = page.address();
+    return sender && document && web::sameOrigin(document->origin(), sender->origin());
+}
+
+CallerInfo callerOf(const std::shared_ptr<PageConnection>& page, runtime::EventLoopGateway& gateway,
+                    std::unique_ptr<runtime::SchemeReply> reply) {
+    return CallerInfo{page->windowLabel(), page->webviewLabel(),
+                      std::make_shared<EndpointAnswerSink>(gateway, std::move(reply)), page->callBudget(), page,
+                      page->documentKey()};
+}
+
+}  // namespace
+
+void serveEndpointRequest(const std::shared_ptr<Dispatcher>& dispatcher, runtime::EventLoopGateway& gateway,
+                          runtime::SchemeRequest request, std::unique_ptr<runtime::SchemeReply> reply,
+                          const std::shared_ptr<PageConnection>& page) {
     if (request.method == "OPTIONS") {
-        reply->respond(preflightResponse());
+        if (page && fromDocument(request.headers, *page)) reply->respond(preflightResponse());
+        else reply->fail(std::string(texts::kEndpointOtherDocument));
         return;
     }
     if (request.method != "POST") {
         reply->respond(plainTextResponse(405, texts::kEndpointMethodNotAllowed));
         return;
     }
-    Result<BridgeCall> call = parseEndpointRequest(std::move(request), page != nullptr);
-    if (!call) {
-        reply->respond(plainTextResponse(500, call.error().message));
+    Result<EndpointHead> head = parseEndpointHeaders(request, page != nullptr);
+    if (!head) {
+        reply->respond(plainTextResponse(500, head.error().message));
         return;
     }
-    const std::optional<web::Url> document = page->address();
-    if (!document || !web::sameOrigin(document->origin(), call->pageAddress.origin())) {
-        reply->fail("the request does not come from the document the view shows");
+    if (!fromDocument(request.headers, *page)) {
+        reply->fail(std::string(texts::kEndpointOtherDocument));
         return;
     }
-    auto sink = std::make_shared<EndpointAnswerSink>(gateway, std::move(reply));
-    dispatcher.dispatchCall(std::move(*call), CallerInfo{page->windowLabel(), page->webviewLabel(), std::move(sink),
-                                                         page->callBudget(), page, page->documentKey()});
+    if (!dispatcher->wouldRun(head->call, page->windowLabel(), page->webviewLabel())) {
+        // Refused, or dropped for its key, on what the headers say.
+        dispatcher->dispatchCall(std::move(head->call), callerOf(page, gateway, std::move(reply)));
+        return;
+    }
+    // The body may arrive later, on the loop thread; by then the bridge or
+    // the document may be gone, and then the call goes with them.
+    auto pending = std::make_shared<std::unique_ptr<runtime::SchemeReply>>(std::move(reply));
+    auto call = std::make_shared<EndpointHead>(std::move(*head));
+    std::weak_ptr<Dispatcher> weakDispatcher = dispatcher;
+    std::weak_ptr<PageConnection> weakPage = page;
+    runtime::EventLoopGateway* loop = &gateway;
+    auto body = request.body ? std::move(request.body) : runtime::bodyOf({});
+    body->read(kMaxEndpointBody, [pending, call, weakDispatcher, weakPage, loop](runtime::SchemeBody::Outcome outcome,
+                                                                                  std::vector<std::uint8_t> bytes) {
+        std::unique_ptr<runtime::SchemeReply> answerTo = std::move(*pending);
+        if (!answerTo) return;
+        auto target = weakPage.lock();
+        auto dispatch = weakDispatcher.lock();
+        if (!target || !dispatch || !target->isCurrent()) {
+            answerTo->fail(std::string(texts::kEndpointOtherDocument));
+            return;
+        }
+        if (outcome == runtime::SchemeBody::Outcome::TooLarge) {
+            answerTo->respond(plainTextResponse(
+                413, texts::fillText(texts::kEndpointBodyTooLarge, {std::to_string(kMaxEndpointBody)})));
+            return;
+        }
+        if (outcome != runtime::SchemeBody::Outcome::Read) {
+            answerTo->fail(std::string(texts::kEndpointBodyUnreadable));
+            return;
+        }
+        auto parsed = parseEndpointBody(call->mediaType, std::move(bytes));
+        if (!parsed) {
+            answerTo->respond(plainTextResponse(500, parsed.error().message));
+            return;
+        }
+        call->call.body = std::move(*parsed);
+        dispatch->dispatchCall(std::move(call->call), callerOf(target, *loop, std::move(answerTo)));
+    });
 }
 
 }  // namespace marlo::bridge

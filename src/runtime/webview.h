@@ -68,13 +68,36 @@ using PageMessageHandler = std::function<void(PageMessage message)>;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The body of one scheme request, read only when the handler asks for it:
+// a request refused on its headers costs no read of its body.
+class SchemeBody {
+public:
+    enum class Outcome {
+        Read,      // the whole body, at most the limit
+        TooLarge,  // longer than the limit: reading stopped there
+        Failed,    // the engine could not give it
+    };
+    // `bytes` holds the body with Read, nothing otherwise.
+    using Done = std::function<void(Outcome outcome, std::vector<std::uint8_t> bytes)>;
+
+    virtual ~SchemeBody() = default;
+    // Loop thread. Reads at most `limit` bytes of the body without blocking
+    // the loop for long; `done` runs once on the loop thread, possibly
+    // before read() returns. Call it once.
+    virtual void read(std::size_t limit, Done done) = 0;
+};
+
+// A body already in memory (tests, engines that hand the body over whole).
+// Its read() answers at once.
+std::shared_ptr<SchemeBody> bodyOf(std::vector<std::uint8_t> bytes);
+
 // One request the page made to a custom scheme of the program.
 struct SchemeRequest {
     std::string method;
     std::string uri;   // the whole address, query included
     std::string path;  // still percent-encoded, without the query
     HeaderList headers;
-    std::vector<std::uint8_t> body;
+    std::shared_ptr<SchemeBody> body;  // null: the request has no body
 };
 
 struct SchemeResponse {

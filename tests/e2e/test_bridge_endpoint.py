@@ -80,6 +80,27 @@ return {
 
 
 @pytest.mark.deadline(60)
+def test_a_call_too_large_for_the_endpoint_is_refused_with_a_text_and_the_endpoint_stays(site, launch):
+    # The refusal carries the CORS headers: the page reads the text instead of a network failure that
+    # would move every later call to the message transport.
+    probe = start(site, launch)
+    got = probe.run("""
+const I = __SHELL_INTERNALS__;
+return {
+  big: await outcome(I.invoke('plugin:window|is_maximized', {pad: 'x'.repeat(70 * 1024)})),
+  bigBytes: await outcome(I.invoke('plugin:window|is_maximized', new Uint8Array(65537))),
+  after: await I.invoke('plugin:e2e|transport'),
+  warnings: probeConsole.warn,
+};
+""")
+    refusal = {"ok": False, "error": "the request body is larger than the 65536 bytes a call may carry"}
+    assert got["big"] == refusal
+    assert got["bigBytes"] == refusal
+    assert got["after"] == "endpoint"
+    assert got["warnings"] == []
+
+
+@pytest.mark.deadline(60)
 def test_a_page_whose_policy_forbids_the_endpoint_warns_once_and_uses_messages(site, launch):
     probe = start(site, launch, headers={"Content-Security-Policy": "connect-src 'self'"})
     got = probe.run(f"""

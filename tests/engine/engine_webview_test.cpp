@@ -67,6 +67,18 @@ struct Seam {
         }
     }
 
+    using BodyRead = std::pair<runtime::SchemeBody::Outcome, std::vector<std::uint8_t>>;
+    // Reads a request's body through the seam, up to `limit` bytes.
+    BodyRead readBody(const runtime::SchemeRequest& request, std::size_t limit) {
+        if (!request.body) return {runtime::SchemeBody::Outcome::Read, {}};
+        std::optional<BodyRead> read;
+        request.body->read(limit, [&](runtime::SchemeBody::Outcome outcome, std::vector<std::uint8_t> bytes) {
+            read.emplace(outcome, std::move(bytes));
+        });
+        if (!spinUntil([&] { return read.has_value(); })) return {runtime::SchemeBody::Outcome::Failed, {}};
+        return *read;
+    }
+
     bool load(const std::string& html, const char* address = kPage) {
         page = html;
         const std::size_t before = commits();
@@ -160,7 +172,7 @@ TEST(WebViewSeam, SchemeRequestsReachTheHandlerAndRepliesMayComeLater) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, "/later");
     EXPECT_EQ(request.uri, "seamtest://app/later?x=1");
-    EXPECT_EQ(request.body, (std::vector<std::uint8_t>{'a', 0, 'b'}));
+    EXPECT_EQ(seam.readBody(request, 3), (Seam::BodyRead{runtime::SchemeBody::Outcome::Read, {'a', 0, 'b'}}));
     bool probe = false;
     for (const auto& [name, value] : request.headers) probe = probe || (name == "X-Probe" && value == "p1");
     EXPECT_TRUE(probe);
@@ -175,6 +187,38 @@ TEST(WebViewSeam, SchemeRequestsReachTheHandlerAndRepliesMayComeLater) {
     seam.held->respond({500, {}, {}});  // a second answer does nothing
     ASSERT_TRUE(seam.waitFor(2));
     EXPECT_EQ(seam.messages[1].text, R"([201,"text/plain","yes","answer"])");
+}
+
+// A body of several slices is read whole within its limit; one over the
+// limit is reported as such; the page gets the answer in both cases.
+TEST(WebViewSeam, ABodyIsReadOnDemandUpToItsLimit) {
+    Seam seam;
+    ASSERT_TRUE(seam.made.webView);
+    ASSERT_TRUE(seam.load(kReadyPage));
+    ASSERT_TRUE(seam.made.webView->evaluateScript(R"(
+        const bytes = new Uint8Array(300000).map((_, i) => i % 251);
+        fetch('seamtest://app/later', {method: 'POST', body: bytes})
+          .then(r => window.ipc.postMessage('status ' + r.status), e => window.ipc.postMessage('failed: ' + e));)"));
+    ASSERT_TRUE(spinUntil([&] { return seam.held != nullptr; }));
+    const auto whole = seam.readBody(seam.requests.back(), 300000);
+    ASSERT_EQ(whole.first, runtime::SchemeBody::Outcome::Read);
+    ASSERT_EQ(whole.second.size(), 300000u);
+    bool same = true;
+    for (std::size_t i = 0; i < whole.second.size(); ++i) same = same && whole.second[i] == i % 251;
+    EXPECT_TRUE(same);
+    seam.held->respond({413, {{"Content-Type", "text/plain"}}, {}});
+    ASSERT_TRUE(seam.waitFor(2));
+    EXPECT_EQ(seam.messages[1].text, "status 413");
+
+    seam.held.reset();
+    ASSERT_TRUE(seam.made.webView->evaluateScript(R"(
+        fetch('seamtest://app/later', {method: 'POST', body: new Uint8Array(300001)})
+          .then(r => window.ipc.postMessage('status ' + r.status), e => window.ipc.postMessage('failed: ' + e));)"));
+    ASSERT_TRUE(spinUntil([&] { return seam.held != nullptr; }));
+    EXPECT_EQ(seam.readBody(seam.requests.back(), 300000).first, runtime::SchemeBody::Outcome::TooLarge);
+    seam.held->respond({200, {}, {}});
+    ASSERT_TRUE(seam.waitFor(3));
+    EXPECT_EQ(seam.messages[2].text, "status 200");
 }
 
 TEST(WebViewSeam, ARequestThatIsNeverAnsweredOrFailedRejectsThePagesFetch) {

@@ -1,10 +1,11 @@
 // Fuzzes the endpoint: any bytes become one request (method, path, header
 // lines, body) served by the endpoint with a real dispatcher and a fake page.
 // Invariants: no crash or hang; every request is finished exactly once,
-// by a response or by a failure; a request that reads has the ids its headers
-// say; a request that does not read gets 500 with a text of at most a few
-// KiB of valid UTF-8; only a call with the right key from the page's own
-// origin reaches the dispatcher's answer.
+// by a response or by a failure; a request whose headers read has the ids
+// they say; one whose headers do not read gets 500 with a text of at most a
+// few KiB of valid UTF-8, and so does an unreadable body; only a call with
+// the right key from the page's own origin reaches the dispatcher's answer,
+// and only one with a readable body runs.
 //
 // Input: "METHOD\nPATH\nName: value\n...\n\nBODY" (anything missing is empty).
 #include <condition_variable>
@@ -62,7 +63,7 @@ struct Reply final : runtime::SchemeReply {
 struct World {
     runtime::LoopQueue loop;  // this thread is its loop thread; tasks wait for settle()
     runtime::WorkerPool pool{1};
-    std::unique_ptr<bridge::Dispatcher> dispatcher;
+    std::shared_ptr<bridge::Dispatcher> dispatcher;
     std::shared_ptr<Page> page = std::make_shared<Page>();
 
     World() {
@@ -73,7 +74,7 @@ struct World {
         auto table = bridge::CommandPermissionTable::compile(data);
         if (!table) std::abort();
         bridge::OriginPolicy policy{web::parseUrl("https://www.talvorenix.com/?app=influencer"), {}};
-        dispatcher = std::make_unique<bridge::Dispatcher>(std::string(kKey), std::move(policy), std::move(*table), loop,
+        dispatcher = std::make_shared<bridge::Dispatcher>(std::string(kKey), std::move(policy), std::move(*table), loop,
                                                           pool, [](std::string_view) {});
     }
 
@@ -122,10 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (colon == std::string_view::npos) request.headers.emplace_back(std::string(line), "");
         else request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
     }
-    request.body.assign(rest.begin(), rest.end());
+    const std::vector<std::uint8_t> bytes(rest.begin(), rest.end());
+    request.body = runtime::bodyOf(bytes);
 
     const bool alive = size % 7 != 0;
-    const auto parsed = bridge::parseEndpointRequest(request, alive);
+    const auto head = bridge::parseEndpointHeaders(request, alive);
+    Result<bridge::BridgeCall> parsed = head ? Result<bridge::BridgeCall>(head->call) : std::unexpected(head.error());
+    std::optional<Error> bodyError;
+    if (head) {
+        if (auto body = bridge::parseEndpointBody(head->mediaType, bytes); !body) bodyError = body.error();
+    }
+    if (bodyError && (bodyError->message.size() > 4096 || web::toValidUtf8(bodyError->message) != bodyError->message)) {
+        std::abort();
+    }
     if (parsed) {
         if (std::to_string(parsed->callbackId) != bridge::findHeader(request.headers, "Shell-Callback")) {
             // Leading zeros are the only other spelling of the same id.
@@ -142,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int finished = 0;
     std::optional<runtime::SchemeResponse> response;
-    bridge::serveEndpointRequest(*w.dispatcher, w.loop, request, std::make_unique<Reply>(finished, response),
+    bridge::serveEndpointRequest(w.dispatcher, w.loop, request, std::make_unique<Reply>(finished, response),
                                  alive ? std::static_pointer_cast<bridge::PageConnection>(w.page) : nullptr);
     w.settle();
     if (finished != 1) std::abort();
@@ -150,8 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!response || response->status != 500) std::abort();
     }
     if (response && bridge::findHeader(response->headers, "Shell-Response")) {
-        // Dispatched: only a call that read, with the right key.
+        // Answered: only a call whose headers read, with the right key.
         if (!parsed || parsed->bridgeKey != kKey) std::abort();
+        // A call that ran had a readable body; one refused never had it read.
+        if (bodyError && *bridge::findHeader(response->headers, "Shell-Response") == "ok") std::abort();
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <utility>
@@ -73,29 +74,71 @@ void collectHeader(const char* name, const char* value, gpointer data) {
     static_cast<runtime::HeaderList*>(data)->emplace_back(name, value);
 }
 
-// Reads the request body up to the limit; false when it is larger or
-// unreadable.
-bool readBody(WebKitURISchemeRequest* request, std::vector<std::uint8_t>& body) {
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // ours; null without a body
-    if (stream == nullptr) return true;
-    bool ok = true;
-    std::uint8_t chunk[64 * 1024];
-    while (true) {
-        gsize got = 0;
-        if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) {
-            ok = false;
-            break;
+// The body of one request, read from the engine's stream in slices by GIO's
+// asynchronous reads: the loop never waits on it, and a body over the limit
+// is read no further than the limit.
+class GtkSchemeBody final : public runtime::SchemeBody {
+public:
+    explicit GtkSchemeBody(WebKitURISchemeRequest* request)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    ~GtkSchemeBody() override { g_object_unref(request_); }
+    GtkSchemeBody(const GtkSchemeBody&) = delete;
+    GtkSchemeBody& operator=(const GtkSchemeBody&) = delete;
+
+    void read(std::size_t limit, Done done) override {
+        GInputStream* stream = webkit_uri_scheme_request_get_http_body(request_);  // ours; null without a body
+        if (stream == nullptr) {
+            done(Outcome::Read, {});
+            return;
         }
-        if (body.size() + got > kMaxSchemeRequestBody) {
-            ok = false;
-            break;
-        }
-        body.insert(body.end(), chunk, chunk + got);
-        if (got < sizeof chunk) break;
+        auto* reading = new Reading{stream, limit, std::move(done), {}};
+        next(reading);
     }
-    g_object_unref(stream);
-    return ok;
-}
+
+private:
+    struct Reading {
+        GInputStream* stream;
+        std::size_t limit;
+        Done done;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    static constexpr gsize kSlice = 64 * 1024;
+
+    static void next(Reading* reading) {
+        // One byte past the limit tells a body that is too large.
+        const std::size_t room = reading->limit - reading->bytes.size();
+        const gsize want = room >= kSlice ? kSlice : room + 1;
+        g_input_stream_read_bytes_async(reading->stream, want, G_PRIORITY_DEFAULT, nullptr, &sliceRead, reading);
+    }
+
+    static void sliceRead(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* reading = static_cast<Reading*>(data);
+        GBytes* slice = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+        std::optional<Outcome> outcome;
+        if (slice == nullptr) {
+            outcome = Outcome::Failed;
+        } else {
+            gsize size = 0;
+            const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(slice, &size));
+            if (size == 0) outcome = Outcome::Read;
+            else reading->bytes.insert(reading->bytes.end(), bytes, bytes + size);
+            g_bytes_unref(slice);
+            if (reading->bytes.size() > reading->limit) outcome = Outcome::TooLarge;
+        }
+        if (!outcome) {
+            next(reading);
+            return;
+        }
+        g_object_unref(reading->stream);
+        Done done = std::move(reading->done);
+        std::vector<std::uint8_t> bytes = *outcome == Outcome::Read ? std::move(reading->bytes) : std::vector<std::uint8_t>{};
+        delete reading;
+        done(*outcome, std::move(bytes));
+    }
+
+    WebKitURISchemeRequest* request_;
+};
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     const auto& entry = *static_cast<std::shared_ptr<GtkSchemes::Entry>*>(data);
@@ -112,10 +155,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         soup_message_headers_foreach(headers, &collectHeader, &in.headers);
     }
-    if (!readBody(request, in.body)) {
-        reply->respond({413, {{"Content-Type", "text/plain"}}, {}});
-        return;
-    }
+    in.body = std::make_shared<GtkSchemeBody>(request);
     entry->handler(std::move(in), std::move(reply));
 }
 

@@ -2,7 +2,7 @@
 // is registered as secure (or an https page's fetch to it is blocked as mixed
 // content) and CORS-enabled, and every request becomes a runtime
 // SchemeRequest handed to the scheme's handler with a reply that finishes the
-// engine's request. (On Windows, WebView2's custom scheme registrations and
+// engine's request. The handler reads the body only if it wants it. (On Windows, WebView2's custom scheme registrations and
 // WebResourceRequested play this part.) Loop thread only.
 #pragma once
 
@@ -14,11 +14,6 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace marlo::gtk {
-
-// The largest request body read into memory; a larger one is answered with
-// 413 and never reaches the handler. The page bridge's own payloads stay far
-// below it.
-inline constexpr std::size_t kMaxSchemeRequestBody = 64u * 1024u * 1024u;
 
 class GtkSchemes {
 public:

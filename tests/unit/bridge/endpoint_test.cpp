@@ -1,10 +1,19 @@
-// Reading endpoint requests (every 500 text, in order of precedence) and the
-// responses the page reads.
+// Reading endpoint requests (every 500 text, in order of precedence), the
+// responses the page reads, and serving: what is decided on the headers
+// before any of the body is read.
 #include "bridge/endpoint.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "bridge/dispatcher.h"
+#include "bridge/page_connection.h"
+#include "config/permission_data.h"
+#include "runtime/loop_queue.h"
+#include "runtime/worker_pool.h"
 
 namespace marlo::bridge {
 namespace {
@@ -23,7 +32,20 @@ runtime::HeaderList goodHeaders() {
 runtime::SchemeRequest request(runtime::HeaderList headers, std::string body = "{\"label\":\"main\"}",
                                std::string path = "/plugin%3Awindow%7Cminimize") {
     return runtime::SchemeRequest{"POST", "ipc://localhost" + path, path, std::move(headers),
-                                  std::vector<std::uint8_t>(body.begin(), body.end())};
+                                  runtime::bodyOf(std::vector<std::uint8_t>(body.begin(), body.end()))};
+}
+
+// The whole reading of a request whose body is in memory: its headers, then
+// its body.
+Result<BridgeCall> parse(const runtime::SchemeRequest& request, bool alive) {
+    auto head = parseEndpointHeaders(request, alive);
+    if (!head) return std::unexpected(head.error());
+    std::vector<std::uint8_t> bytes;
+    request.body->read(1 << 20, [&](runtime::SchemeBody::Outcome, std::vector<std::uint8_t> read) { bytes = read; });
+    auto body = parseEndpointBody(head->mediaType, std::move(bytes));
+    if (!body) return std::unexpected(body.error());
+    head->call.body = std::move(*body);
+    return std::move(head->call);
 }
 
 runtime::HeaderList with(std::string_view name, std::optional<std::string> value) {
@@ -47,7 +69,7 @@ std::string header(const runtime::SchemeResponse& response, std::string_view nam
 std::string text(const std::vector<std::uint8_t>& body) { return std::string(body.begin(), body.end()); }
 
 TEST(Endpoint, ReadsAGoodRequestIntoACall) {
-    auto call = parseEndpointRequest(request(goodHeaders()), true);
+    auto call = parse(request(goodHeaders()), true);
     ASSERT_TRUE(call) << call.error().message;
     EXPECT_EQ(call->command, "plugin:window|minimize");
     EXPECT_EQ(call->callbackId, 4294967295u);
@@ -64,7 +86,7 @@ TEST(Endpoint, RawBodiesStayBytes) {
     const std::string bytes("\x00\xff\"\\", 4);
     for (std::optional<std::string> type : {std::optional<std::string>("application/octet-stream"),
                                             std::optional<std::string>(), std::optional<std::string>("Application/Octet-Stream; x=1")}) {
-        auto call = parseEndpointRequest(request(with("Content-Type", type), bytes), true);
+        auto call = parse(request(with("Content-Type", type), bytes), true);
         ASSERT_TRUE(call) << call.error().message;
         EXPECT_EQ(std::get<Bytes>(call->body), Bytes(bytes.begin(), bytes.end()));
     }
@@ -134,7 +156,7 @@ TEST(Endpoint, EveryFailureHasItsTextInOrder) {
          "the message is nested deeper than 512 levels"},
     };
     for (const Case& c : cases) {
-        auto call = parseEndpointRequest(c.request, c.alive);
+        auto call = parse(c.request, c.alive);
         ASSERT_FALSE(call) << c.what;
         EXPECT_EQ(call.error().message, c.message) << c.what;
     }
@@ -149,7 +171,7 @@ TEST(Endpoint, CommandIsThePercentDecodedPath) {
         {"", ""},
     };
     for (const auto& [path, command] : cases) {
-        auto call = parseEndpointRequest(request(goodHeaders(), "null", path), true);
+        auto call = parse(request(goodHeaders(), "null", path), true);
         ASSERT_TRUE(call) << path;
         EXPECT_EQ(call->command, command) << path;
     }
@@ -198,4 +220,194 @@ TEST(Endpoint, MediaTypeEssence) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Serving
+
+// The key goodHeaders() carries.
+constexpr std::string_view kKey = "HelloWorld0123456789";
+
+// A body that says whether anybody read it; its read answers when the test says.
+class WatchedBody final : public runtime::SchemeBody {
+public:
+    explicit WatchedBody(std::string bytes, bool holdBack = false) : bytes_(bytes.begin(), bytes.end()), holdBack_(holdBack) {}
+    void read(std::size_t limit, Done done) override {
+        ++reads;
+        limit_ = limit;
+        done_ = std::move(done);
+        if (!holdBack_) finish();
+    }
+    void finish() {
+        if (bytes_.size() > limit_) done_(Outcome::TooLarge, {});
+        else done_(Outcome::Read, bytes_);
+    }
+    int reads = 0;
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    bool holdBack_;
+    std::size_t limit_ = 0;
+    Done done_;
+};
+
+struct Outcome {
+    bool failed = false;
+    std::optional<runtime::SchemeResponse> response;
+};
+
+class RecordingReply final : public runtime::SchemeReply {
+public:
+    explicit RecordingReply(std::shared_ptr<Outcome> outcome) : outcome_(std::move(outcome)) {}
+    ~RecordingReply() override { fail("dropped"); }
+    void respond(runtime::SchemeResponse response) override {
+        if (answered_) return;
+        answered_ = true;
+        outcome_->response = std::move(response);
+    }
+    void fail(const std::string&) override {
+        if (answered_) return;
+        answered_ = true;
+        outcome_->failed = true;
+    }
+
+private:
+    std::shared_ptr<Outcome> outcome_;
+    bool answered_ = false;
+};
+
+class Document final : public PageConnection {
+public:
+    void evaluateScript(const std::string&) override {}
+    bool isCurrent() const override { return current; }
+    std::optional<web::Url> address() const override { return web::parseUrl("https://www.talvorenix.com/?app=influencer"); }
+    std::string windowLabel() const override { return "main"; }
+    std::string webviewLabel() const override { return "main"; }
+    bool current = true;
+};
+
+// "window" answers minimize with the arguments it was given.
+class EchoPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "window"; }
+    bool run(std::string_view command, InvokeRequest request, Responder& responder) override {
+        if (command != "minimize") return false;
+        responder.resolve(std::get<json>(request.body));
+        return true;
+    }
+};
+
+struct Served {
+    runtime::LoopQueue loop;
+    runtime::WorkerPool pool{1};
+    std::shared_ptr<Dispatcher> dispatcher;
+    std::shared_ptr<Document> page = std::make_shared<Document>();
+
+    Served() {
+        loop.bindLoopThread();
+        config::PermissionTableData data;
+        data.allowed.emplace("plugin:window|minimize",
+                             std::vector<config::GrantData>{{std::nullopt, {"main"}, {}, std::nullopt}});
+        auto table = CommandPermissionTable::compile(data);
+        EXPECT_TRUE(table);
+        dispatcher = std::make_shared<Dispatcher>(std::string(kKey), OriginPolicy{web::parseUrl("https://www.talvorenix.com/?app=influencer"), {}},
+                                                  std::move(*table), loop, pool, [](std::string_view) {});
+        EXPECT_TRUE(dispatcher->registerPlugin(std::make_shared<EchoPlugin>()));
+    }
+
+    std::shared_ptr<Outcome> serve(std::string method, runtime::HeaderList headers, std::shared_ptr<runtime::SchemeBody> body,
+                                   std::string path = "/plugin%3Awindow%7Cminimize") {
+        auto outcome = std::make_shared<Outcome>();
+        serveEndpointRequest(dispatcher, loop,
+                             runtime::SchemeRequest{std::move(method), "ipc://localhost" + path, path, std::move(headers),
+                                                    std::move(body)},
+                             std::make_unique<RecordingReply>(outcome), page);
+        settle();
+        return outcome;
+    }
+
+    // Runs what the workers and the loop have to do until both are idle.
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            pool.submit([&] {
+                std::lock_guard lock(mutex);
+                finished = true;
+                done.notify_one();
+            });
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return finished; });
+            lock.unlock();
+            loop.drain();
+        }
+    }
+};
+
+std::string answerText(const Outcome& outcome) {
+    if (outcome.failed) return "<failed>";
+    if (!outcome.response) return "<nothing>";
+    return std::to_string(outcome.response->status) + " " + findHeader(outcome.response->headers, "Shell-Response").value_or("-") +
+           " " + text(outcome.response->body);
+}
+
+// What is refused is refused on the headers: its body is never read, however
+// large; what would run has its body read once, within the limit.
+TEST(EndpointServing, DecidesOnTheHeadersBeforeReadingTheBody) {
+    const std::string big(kMaxEndpointBody + 1, ' ');
+    struct Case {
+        const char* what;
+        runtime::HeaderList headers;
+        std::string path;
+        std::string body;
+        int reads;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {"a frame of another origin", with("Origin", "https://evil.example"), "/plugin%3Awindow%7Cminimize", big, 0,
+         "<failed>"},
+        {"a wrong key", with("Shell-Invoke-Key", "0123456789HelloWorld"), "/plugin%3Awindow%7Cminimize", big, 0,
+         "<failed>"},
+        {"a command without a grant", goodHeaders(), "/plugin%3Awindow%7Cclose", big, 0,
+         "200 error \"Command plugin:window|close not allowed by ACL\""},
+        {"a granted call over the limit", goodHeaders(), "/plugin%3Awindow%7Cminimize", big, 1,
+         "413 - the request body is larger than the 65536 bytes a call may carry"},
+        {"a granted call", goodHeaders(), "/plugin%3Awindow%7Cminimize", "{\"label\":\"main\"}", 1,
+         "200 ok {\"label\":\"main\"}"},
+        {"a granted call with a body that does not parse", goodHeaders(), "/plugin%3Awindow%7Cminimize", "{", 1,
+         "500 - parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal"},
+    };
+    for (const Case& c : cases) {
+        Served served;
+        auto body = std::make_shared<WatchedBody>(c.body);
+        auto outcome = served.serve("POST", c.headers, body, c.path);
+        EXPECT_EQ(body->reads, c.reads) << c.what;
+        EXPECT_EQ(answerText(*outcome), c.answer) << c.what;
+        if (outcome->response) {
+            EXPECT_EQ(findHeader(outcome->response->headers, "Access-Control-Allow-Origin"), "*") << c.what;
+        }
+    }
+}
+
+TEST(EndpointServing, AnswersThePreflightOfTheShownDocumentOnly) {
+    Served served;
+    EXPECT_EQ(answerText(*served.serve("OPTIONS", goodHeaders(), nullptr)), "200 - ");
+    EXPECT_EQ(answerText(*served.serve("OPTIONS", with("Origin", "https://evil.example"), nullptr)), "<failed>");
+    EXPECT_EQ(answerText(*served.serve("OPTIONS", with("Origin", std::nullopt), nullptr)), "<failed>");
+    EXPECT_EQ(answerText(*served.serve("OPTIONS", with("Origin", "null"), nullptr)), "<failed>");
+}
+
+// The document is left while its call's body is still being read: the call
+// goes with it, unanswered, and nothing runs.
+TEST(EndpointServing, DropsACallWhoseDocumentIsLeftWhileItsBodyIsRead) {
+    Served served;
+    auto body = std::make_shared<WatchedBody>("{\"label\":\"main\"}", true);
+    auto outcome = served.serve("POST", goodHeaders(), body);
+    EXPECT_EQ(answerText(*outcome), "<nothing>");
+    served.page->current = false;
+    body->finish();
+    served.settle();
+    EXPECT_EQ(answerText(*outcome), "<failed>");
+}
+
 }  // namespace marlo::bridge
