@@ -36,13 +36,17 @@ function(marlo_ship_webview2_loader target)
     VERBATIM)
 endfunction()
 
-# The web view on WebView2, its loader and the COM helpers it uses.
+# The web view on WebView2, its loader, and the COM and text helpers the
+# whole Windows layer uses.
 set(marlo_win32 "${PROJECT_SOURCE_DIR}/src/platform/win32")
 add_library(marlo_win32_webview2 STATIC
   "${marlo_win32}/win32_com.cpp"
   "${marlo_win32}/win32_network_watch.cpp"
+  "${marlo_win32}/win32_text.cpp"
   "${marlo_win32}/win32_webview2.cpp"
-  "${marlo_win32}/win32_webview2_loader.cpp")
+  "${marlo_win32}/win32_webview2_channel.cpp"
+  "${marlo_win32}/win32_webview2_loader.cpp"
+  "${marlo_win32}/win32_webview2_requests.cpp")
 target_include_directories(marlo_win32_webview2 PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_compile_definitions(marlo_win32_webview2 PRIVATE
   "MARLO_WEBVIEW2_TARGET_VERSION=L\"${MARLO_WEBVIEW2_TARGET_VERSION}\"")

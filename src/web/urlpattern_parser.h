@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "runtime/utf8.h"
 
 namespace marlo::web::urlpattern_detail {
 
 // ---------------------------------------------------------------------------
 // UTF-8 helpers shared by the URLPattern units.
 
-void appendUtf8(std::string& out, char32_t codePoint);
+using runtime::appendUtf8;
 using web::decodeAt;
 using web::isValidUtf8;
 using web::toValidUtf8;

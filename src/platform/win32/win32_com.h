@@ -1,8 +1,9 @@
 // Small COM helpers for the Windows layer: an owning interface reference,
-// texts the engine allocates with CoTaskMemAlloc, UTF-8 <-> UTF-16, and
-// completion and event handlers built from a lambda. mingw-w64's WRL is
-// partial (no Microsoft::WRL::Callback), so the handlers are our own: one
-// class template for every handler interface whose one method is Invoke.
+// texts the engine allocates with CoTaskMemAlloc, the one base of the COM
+// objects the layer implements, and completion and event handlers built from
+// a lambda. mingw-w64's WRL is partial (no Microsoft::WRL::Callback), so the
+// handlers are our own: one class template for every handler interface whose
+// one method is Invoke. Text crosses to UTF-16 through win32_text.h.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/win32/win32_text.h"
 
 namespace marlo::win32 {
 
@@ -84,28 +87,25 @@ private:
     LPWSTR text_ = nullptr;
 };
 
-// UTF-8 to UTF-16 and back; ill-formed input becomes U+FFFD.
-std::wstring toUtf16(std::string_view text);
-std::string toUtf8(std::wstring_view text);
-
 // A copy of `text` in memory from CoTaskMemAlloc, as COM getters return
 // texts; null when out of memory.
 LPWSTR coTaskCopy(std::wstring_view text);
-
-template <class Interface, class Method>
-class ComHandler;
 
 // COM objects go through Release in their own class, never through a base.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-// A handler object for `Interface`, whose one method Invoke takes `Args`.
-// The engine holds it by reference count; it calls `invoke_` on the thread
-// that created the web view.
-template <class Interface, class Owner, class... Args>
-class ComHandler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final : public Interface {
+// The one IUnknown of the objects this layer implements: `Derived` is the
+// object, `Interface` the one interface it offers (besides IUnknown) under
+// `iid`. The object is created with one reference, owned by its creator, and
+// deletes itself as `Derived` when the last goes; its reference count may be
+// touched from any thread.
+template <class Derived, class Interface>
+class ComObject : public Interface {
 public:
-    ComHandler(const IID& iid, std::function<HRESULT(Args...)> invoke) : iid_(iid), invoke_(std::move(invoke)) {}
+    explicit ComObject(const IID& iid) : iid_(iid) {}
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (out == nullptr) return E_POINTER;
@@ -120,15 +120,36 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0) delete static_cast<Derived*>(this);
         return left;
     }
+
+protected:
+    ~ComObject() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+    IID iid_;
+};
+
+template <class Interface, class Method>
+class ComHandler;
+
+// A handler object for `Interface`, whose one method Invoke takes `Args`.
+// The engine holds it by reference count; it calls `invoke_` on the thread
+// that created the web view.
+template <class Interface, class Owner, class... Args>
+class ComHandler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final
+    : public ComObject<ComHandler<Interface, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)>, Interface> {
+public:
+    ComHandler(const IID& iid, std::function<HRESULT(Args...)> invoke)
+        : ComObject<ComHandler, Interface>(iid), invoke_(std::move(invoke)) {}
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_ ? invoke_(args...) : S_OK; }
 
 private:
+    friend class ComObject<ComHandler, Interface>;
     ~ComHandler() = default;
-    std::atomic<ULONG> refs_{1};
-    IID iid_;
     std::function<HRESULT(Args...)> invoke_;
 };
 

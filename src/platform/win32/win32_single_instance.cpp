@@ -8,6 +8,9 @@
 #include <memory>
 #include <utility>
 
+#include "platform/win32/win32_text.h"
+#include "runtime/utf8.h"
+
 namespace marlo::win32 {
 
 namespace {
@@ -15,55 +18,8 @@ namespace {
 // UTF-16 to UTF-8. A lone surrogate is U+FFFD when `repair` is set and makes
 // the text unrepresentable (nullopt) otherwise.
 std::optional<std::string> utf8Of(std::wstring_view text, bool repair) {
-    std::string out;
-    out.reserve(text.size());
-    auto put = [&out](char32_t c) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char32_t unit = static_cast<char16_t>(text[i]);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
-            const char32_t next = static_cast<char16_t>(text[i + 1]);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                put(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-            if (!repair) return std::nullopt;
-            put(0xFFFD);
-            continue;
-        }
-        put(unit);
-    }
-    return out;
-}
-
-// The guard's names are the identifier with a suffix: UTF-8 from the
-// configuration, UTF-16 with a terminating NUL for the system.
-std::wstring wideOf(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
-    return out;
+    return runtime::utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()),
+                                  repair);
 }
 
 // What the endpoint holds: the guard's handler. It belongs to the window once
@@ -116,7 +72,7 @@ Win32SingleInstance::~Win32SingleInstance() { release(); }
 services::SingleInstanceMechanism::Claim Win32SingleInstance::claim(const services::SingleInstanceNames& names,
                                                                     services::MessageHandler handler) {
     release();
-    const std::wstring lockName = wideOf(names.lock);
+    const std::wstring lockName = widen(names.lock);
     HANDLE lock = CreateMutexW(nullptr, TRUE, lockName.c_str());
     const DWORD error = GetLastError();
     if (lock != nullptr && error == ERROR_ALREADY_EXISTS) {
@@ -131,8 +87,8 @@ services::SingleInstanceMechanism::Claim Win32SingleInstance::claim(const servic
     lock_ = lock;
     ownsLock_ = lock != nullptr;
 
-    const std::wstring className = wideOf(names.endpointClass);
-    const std::wstring title = wideOf(names.endpointTitle);
+    const std::wstring className = widen(names.endpointClass);
+    const std::wstring title = widen(names.endpointTitle);
     HINSTANCE module = GetModuleHandleW(nullptr);
     WNDCLASSEXW endpointClass{};
     endpointClass.cbSize = sizeof endpointClass;
@@ -158,8 +114,8 @@ services::SingleInstanceMechanism::Claim Win32SingleInstance::claim(const servic
 
 services::SingleInstanceMechanism::Delivery Win32SingleInstance::deliver(const services::SingleInstanceNames& names,
                                                                          std::uint64_t tag, std::string_view block) {
-    const std::wstring className = wideOf(names.endpointClass);
-    const std::wstring title = wideOf(names.endpointTitle);
+    const std::wstring className = widen(names.endpointClass);
+    const std::wstring title = widen(names.endpointTitle);
     HWND endpoint = FindWindowW(className.c_str(), title.c_str());
     if (endpoint == nullptr) return Delivery::NoEndpoint;
     if (block.size() > std::numeric_limits<DWORD>::max()) return Delivery::Failed;

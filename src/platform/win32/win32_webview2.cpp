@@ -1,30 +1,46 @@
-// The web view on Windows. See win32_webview2.h.
+// The web view on Windows: the engine's creation in order, its settings, its
+// place in the parent window and its end. The page channel and documents are
+// in win32_webview2_channel.cpp, the served requests in
+// win32_webview2_requests.cpp. See win32_webview2.h.
 #include "platform/win32/win32_webview2.h"
 
 #include <commctrl.h>
-#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cwctype>
 #include <utility>
 
 #include "marlo_win32_webview2_embedded.h"
 #include "platform/win32/win32_engine_check.h"
+#include "platform/win32/win32_webview2_internal.h"
 #include "platform/win32/win32_webview2_loader.h"
-#include "runtime/messages.h"
 
 namespace marlo::win32 {
 
 namespace texts = webview2_texts;
 
-namespace {
+namespace webview2_internal {
 
 std::string callFailed(std::string_view call, HRESULT result) {
     char code[16];
     std::snprintf(code, sizeof code, "%08lX", static_cast<unsigned long>(result));
     return std::string(call) + std::string(texts::kCallFailed) + code;
 }
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace webview2_internal
+
+using webview2_internal::callFailed;
+
+namespace {
 
 // COM objects go through Release in their own class, never through a base.
 #pragma GCC diagnostic push
@@ -33,26 +49,11 @@ std::string callFailed(std::string_view call, HRESULT result) {
 // The environment options: the browser arguments, and the runtime version
 // this SDK targets (the loader refuses runtimes older than the interfaces we
 // call). Nothing else of the engine's defaults changes.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
 public:
-    explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
+    explicit EnvironmentOptions(std::wstring arguments)
+        : ComObject(IID_ICoreWebView2EnvironmentOptions), arguments_(std::move(arguments)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(riid, IID_IUnknown)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return get(arguments_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
@@ -77,6 +78,7 @@ public:
     }
 
 private:
+    friend class ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions>;
     ~EnvironmentOptions() = default;
     static HRESULT get(const std::wstring& from, LPWSTR* value) {
         if (value == nullptr) return E_POINTER;
@@ -88,7 +90,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> refs_{1};
     std::wstring arguments_;
     std::wstring language_;
     std::wstring targetVersion_ = MARLO_WEBVIEW2_TARGET_VERSION;
@@ -132,190 +133,9 @@ struct Completion {
     ComRef<T> value;
 };
 
-// Reads the request body up to the limit; false when it is larger or
-// unreadable.
-bool readBody(IStream* stream, std::vector<std::uint8_t>& body) {
-    if (stream == nullptr) return true;
-    std::uint8_t chunk[64 * 1024];
-    while (true) {
-        ULONG got = 0;
-        const HRESULT result = stream->Read(chunk, sizeof chunk, &got);
-        if (FAILED(result)) return false;
-        if (body.size() + got > kMaxResourceRequestBody) return false;
-        body.insert(body.end(), chunk, chunk + got);
-        if (got == 0 || result == S_FALSE) return true;
-    }
-}
-
-std::wstring reasonPhrase(int status) {
-    switch (status) {
-        case 200: return L"OK";
-        case 204: return L"No Content";
-        case 400: return L"Bad Request";
-        case 403: return L"Forbidden";
-        case 404: return L"Not Found";
-        case 405: return L"Method Not Allowed";
-        case 413: return L"Payload Too Large";
-        case 500: return L"Internal Server Error";
-        default: return L"";
-    }
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-// Answers one WebResourceRequested event through its deferral, exactly once.
-// A response is built with the environment and put on the event; fail() and
-// a reply dropped unanswered complete the deferral without one, as the engine
-// documents for a request the host does not answer.
-class ResourceReply final : public runtime::SchemeReply {
-public:
-    ResourceReply(ComRef<ICoreWebView2Environment> environment, ComRef<ICoreWebView2WebResourceRequestedEventArgs> args,
-                  ComRef<ICoreWebView2Deferral> deferral)
-        : environment_(std::move(environment)), args_(std::move(args)), deferral_(std::move(deferral)) {}
-    ~ResourceReply() override { finish(); }
-    ResourceReply(const ResourceReply&) = delete;
-    ResourceReply& operator=(const ResourceReply&) = delete;
-
-    void respond(runtime::SchemeResponse answer) override {
-        if (answered_) return;
-        ComRef<IStream> content = ComRef<IStream>::adopt(
-            SHCreateMemStream(answer.body.empty() ? nullptr : answer.body.data(), static_cast<UINT>(answer.body.size())));
-        ComRef<ICoreWebView2WebResourceResponse> response;
-        if (content && environment_) {
-            const std::wstring headers = webview2_detail::rawHeaders(answer.headers);
-            environment_->CreateWebResourceResponse(content.get(), answer.status, reasonPhrase(answer.status).c_str(),
-                                                    headers.c_str(), response.put());
-        }
-        if (response) args_->put_Response(response.get());
-        finish();
-    }
-
-    void fail(const std::string&) override { finish(); }
-
-private:
-    void finish() {
-        if (answered_) return;
-        answered_ = true;
-        if (deferral_) deferral_->Complete();
-    }
-
-    ComRef<ICoreWebView2Environment> environment_;
-    ComRef<ICoreWebView2WebResourceRequestedEventArgs> args_;
-    ComRef<ICoreWebView2Deferral> deferral_;
-    bool answered_ = false;
-};
-
-runtime::LoadFailureKind kindOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
-    using Kind = runtime::LoadFailureKind;
-    switch (status) {
-        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
-            return Kind::NameNotResolved;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
-            return Kind::CannotConnect;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
-            return Kind::ConnectionLost;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
-            return Kind::TimedOut;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
-            return Kind::NotSecure;
-        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
-            return Kind::Cancelled;
-        default:
-            return Kind::Other;
-    }
-}
-
 }  // namespace
 
-// One of the program's schemes, served at "http://<name>.localhost/": the
-// engine hands requests to such addresses to WebResourceRequested, and page
-// scripts reach them by convertFileSrc's Windows form.
-struct Win32WebView2::Scheme {
-    std::string prefix;  // "http://ipc.localhost/"
-    runtime::SchemeHandler handler;
-};
-
 namespace webview2_detail {
-
-std::string pathOf(std::string_view address) {
-    const std::size_t scheme = address.find("://");
-    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const std::size_t slash = address.find_first_of("/?#", start);
-    if (slash == std::string_view::npos || address[slash] != '/') return "/";
-    const std::size_t end = address.find_first_of("?#", slash);
-    return std::string(address.substr(slash, end == std::string_view::npos ? std::string_view::npos : end - slash));
-}
-
-std::optional<std::string> decodeJsonString(std::wstring_view json) {
-    if (json.size() < 2 || json.front() != L'"' || json.back() != L'"') return std::nullopt;
-    const std::wstring_view body = json.substr(1, json.size() - 2);
-    std::wstring out;
-    out.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const wchar_t c = body[i];
-        if (c == L'"' || c < 0x20) return std::nullopt;
-        if (c != L'\\') {
-            out.push_back(c);
-            continue;
-        }
-        if (++i >= body.size()) return std::nullopt;
-        switch (body[i]) {
-            case L'"': out.push_back(L'"'); break;
-            case L'\\': out.push_back(L'\\'); break;
-            case L'/': out.push_back(L'/'); break;
-            case L'b': out.push_back(L'\b'); break;
-            case L'f': out.push_back(L'\f'); break;
-            case L'n': out.push_back(L'\n'); break;
-            case L'r': out.push_back(L'\r'); break;
-            case L't': out.push_back(L'\t'); break;
-            case L'u': {
-                if (i + 4 >= body.size()) return std::nullopt;
-                unsigned value = 0;
-                for (std::size_t k = 1; k <= 4; ++k) {
-                    const wchar_t h = body[i + k];
-                    value <<= 4;
-                    if (h >= L'0' && h <= L'9') value |= static_cast<unsigned>(h - L'0');
-                    else if (h >= L'a' && h <= L'f') value |= static_cast<unsigned>(h - L'a' + 10);
-                    else if (h >= L'A' && h <= L'F') value |= static_cast<unsigned>(h - L'A' + 10);
-                    else return std::nullopt;
-                }
-                out.push_back(static_cast<wchar_t>(value));
-                i += 4;
-                break;
-            }
-            default:
-                return std::nullopt;
-        }
-    }
-    // Lone surrogates become U+FFFD in the conversion.
-    return toUtf8(out);
-}
-
-std::wstring rawHeaders(const runtime::HeaderList& headers) {
-    std::wstring out;
-    for (const auto& [name, value] : headers) {
-        if (!out.empty()) out += L'\n';
-        out += toUtf16(name);
-        out += L": ";
-        out += toUtf16(value);
-    }
-    return out;
-}
 
 std::string topFrameOnly(std::string_view script) {
     // `window` and `top` cannot be replaced by a page, and nothing of the
@@ -354,7 +174,7 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
     auto environmentDone = std::make_shared<Completion<ICoreWebView2Environment>>();
     {
         auto options2 = ComRef<ICoreWebView2EnvironmentOptions>::adopt(
-            new EnvironmentOptions(toUtf16(options.engineArguments.value_or(""))));
+            new EnvironmentOptions(widen(options.engineArguments.value_or(""))));
         auto handler = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
             [environmentDone](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
@@ -425,7 +245,7 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
                 return S_OK;
             });
         ++*scriptsLeft;
-        const HRESULT added = self->webview_->AddScriptToExecuteOnDocumentCreated(toUtf16(script).c_str(), handler.get());
+        const HRESULT added = self->webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), handler.get());
         if (FAILED(added)) {
             self->close();
             return fail(callFailed("AddScriptToExecuteOnDocumentCreated", added));
@@ -485,7 +305,7 @@ Result<void> Win32WebView2::attach(runtime::WebViewOptions& options) {
     if (options.userAgent) {
         auto settings2 = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
         if (!settings2) return fail(callFailed("ICoreWebView2Settings2", E_NOINTERFACE));
-        if (auto r = check("put_UserAgent", settings2->put_UserAgent(toUtf16(*options.userAgent).c_str())); !r)
+        if (auto r = check("put_UserAgent", settings2->put_UserAgent(widen(*options.userAgent).c_str())); !r)
             return r;
     }
     auto settings3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3);
@@ -525,12 +345,6 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
     onDocumentCommitted_ = std::move(options.onDocumentCommitted);
     standIn_ = std::move(options.standInPages);
 
-    auto add = [this](std::string_view call, HRESULT result, EventRegistrationToken token,
-                      HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken)) -> Result<void> {
-        if (FAILED(result)) return fail(callFailed(call, result));
-        registrations_.push_back({remove, token});
-        return {};
-    };
     EventRegistrationToken token{};
 
     auto message = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -539,7 +353,7 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
             onMessage(args);
             return S_OK;
         });
-    if (auto r = add("add_WebMessageReceived", webview_->add_WebMessageReceived(message.get(), &token), token,
+    if (auto r = keep("add_WebMessageReceived", webview_->add_WebMessageReceived(message.get(), &token), token,
                      &ICoreWebView2::remove_WebMessageReceived);
         !r)
         return r;
@@ -551,7 +365,7 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
             return args->put_Handled(TRUE);
         });
-    if (auto r = add("add_NewWindowRequested", webview_->add_NewWindowRequested(newWindow.get(), &token), token,
+    if (auto r = keep("add_NewWindowRequested", webview_->add_NewWindowRequested(newWindow.get(), &token), token,
                      &ICoreWebView2::remove_NewWindowRequested);
         !r)
         return r;
@@ -562,7 +376,7 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
             onNavigationStarting(args);
             return S_OK;
         });
-    if (auto r = add("add_NavigationStarting", webview_->add_NavigationStarting(starting.get(), &token), token,
+    if (auto r = keep("add_NavigationStarting", webview_->add_NavigationStarting(starting.get(), &token), token,
                      &ICoreWebView2::remove_NavigationStarting);
         !r)
         return r;
@@ -572,7 +386,7 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
             onContentLoading(args);
             return S_OK;
         });
-    if (auto r = add("add_ContentLoading", webview_->add_ContentLoading(loading.get(), &token), token,
+    if (auto r = keep("add_ContentLoading", webview_->add_ContentLoading(loading.get(), &token), token,
                      &ICoreWebView2::remove_ContentLoading);
         !r)
         return r;
@@ -582,272 +396,21 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
             onNavigationCompleted(args);
             return S_OK;
         });
-    if (auto r = add("add_NavigationCompleted", webview_->add_NavigationCompleted(completed.get(), &token), token,
+    if (auto r = keep("add_NavigationCompleted", webview_->add_NavigationCompleted(completed.get(), &token), token,
                      &ICoreWebView2::remove_NavigationCompleted);
         !r)
         return r;
+    return attachRequests(options);
+}
 
-    // The program's schemes, and the origin of its own pages, through
-    // WebResourceRequested. The plain filter sees the top-level document's
-    // requests and those of frames in its process; the endpoint judges each
-    // request by its Origin against the committed document, whoever sent it.
-    std::vector<std::wstring> filters;
-    for (auto& scheme : options.schemes) {
-        auto entry = std::make_shared<Scheme>(Scheme{"http://" + scheme.name + ".localhost/", std::move(scheme.handler)});
-        filters.push_back(toUtf16(entry->prefix + "*"));
-        schemes_.push_back(std::move(entry));
-    }
-    if (standIn_) {
-        filters.push_back(toUtf16(standIn_->origin + "/*"));
-        network_ = NetworkWatch::start([this] { networkBack(); });
-    }
-    for (const auto& filter : filters) {
-        const HRESULT added = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        if (FAILED(added)) return fail(callFailed("AddWebResourceRequestedFilter", added));
-    }
-    if (!filters.empty()) {
-        auto requested = makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
-                onResourceRequested(args);
-                return S_OK;
-            });
-        if (auto r = add("add_WebResourceRequested", webview_->add_WebResourceRequested(requested.get(), &token),
-                         token, &ICoreWebView2::remove_WebResourceRequested);
-            !r)
-            return r;
-    }
+Result<void> Win32WebView2::keep(std::string_view call, HRESULT result, EventRegistrationToken token,
+                                 HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken)) {
+    if (FAILED(result)) return fail(callFailed(call, result));
+    registrations_.push_back({remove, token});
     return {};
 }
 
 Win32WebView2::~Win32WebView2() { close(); }
-
-void Win32WebView2::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
-    if (!onMessage_ || !document_) return;
-    CoTaskText source;
-    CoTaskText json;
-    if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(json.put()))) return;
-    // The JSON form keeps a text's NUL characters; a message that is no
-    // string is not the channel's.
-    runtime::PageMessage message;
-    message.document = *document_;
-    message.sender = toUtf8(source.view());
-    // A text is at least a sixth as long as its JSON form: one whose JSON is
-    // that far over the limit is not decoded at all, and its length given is
-    // the JSON form's.
-    if (maxMessageBytes_ != SIZE_MAX && json.view().size() > maxMessageBytes_ * 6 + 2) {
-        message.oversize = json.view().size();
-    } else {
-        auto text = webview2_detail::decodeJsonString(json.view());
-        if (!text) return;
-        if (text->size() > maxMessageBytes_) {
-            message.oversize = text->size();
-        } else {
-            message.text = std::move(*text);
-        }
-    }
-    onMessage_(std::move(message));
-}
-
-bool Win32WebView2::onStandInOrigin(std::string_view address) const {
-    return standIn_ && startsWithNoCase(address, standIn_->origin + "/");
-}
-
-void Win32WebView2::onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ComRef<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(request.put())) || !request) return;
-    CoTaskText uri;
-    if (FAILED(request->get_Uri(uri.put()))) return;
-    const std::string address = toUtf8(uri.view());
-
-    ComRef<ICoreWebView2Deferral> deferral;
-    args->GetDeferral(deferral.put());
-    auto reply = std::make_unique<ResourceReply>(environment_, ComRef<ICoreWebView2WebResourceRequestedEventArgs>::share(args),
-                                                 std::move(deferral));
-
-    if (onStandInOrigin(address)) {
-        // Only the page the program is showing; anything else there is not found.
-        const runtime::StandInPage* page =
-            standInLoading_ ? &*standInLoading_ : standInShown_ ? &*standInShown_ : nullptr;
-        if (page && webview2_detail::pathOf(address) == webview2_detail::pathOf(page->address)) {
-            reply->respond({200, {{"Content-Type", "text/html; charset=utf-8"}},
-                            std::vector<std::uint8_t>(page->html.begin(), page->html.end())});
-        } else {
-            reply->respond({404, {{"Content-Type", "text/plain"}}, {}});
-        }
-        return;
-    }
-
-    const Scheme* scheme = nullptr;
-    for (const auto& entry : schemes_) {
-        if (startsWithNoCase(address, entry->prefix)) scheme = entry.get();
-    }
-    if (scheme == nullptr || !scheme->handler) return;  // the reply completes without a response
-
-    runtime::SchemeRequest in;
-    CoTaskText method;
-    request->get_Method(method.put());
-    in.method = method.view().empty() ? "GET" : toUtf8(method.view());
-    in.uri = address;
-    in.path = webview2_detail::pathOf(address);
-    ComRef<ICoreWebView2HttpRequestHeaders> headers;
-    if (SUCCEEDED(request->get_Headers(headers.put())) && headers) {
-        ComRef<ICoreWebView2HttpHeadersCollectionIterator> it;
-        if (SUCCEEDED(headers->GetIterator(it.put())) && it) {
-            BOOL has = FALSE;
-            while (SUCCEEDED(it->get_HasCurrentHeader(&has)) && has) {
-                CoTaskText name;
-                CoTaskText value;
-                if (SUCCEEDED(it->GetCurrentHeader(name.put(), value.put())))
-                    in.headers.emplace_back(toUtf8(name.view()), toUtf8(value.view()));
-                BOOL next = FALSE;
-                if (FAILED(it->MoveNext(&next)) || !next) break;
-            }
-        }
-    }
-    ComRef<IStream> body;
-    if (SUCCEEDED(request->get_Content(body.put())) && !readBody(body.get(), in.body)) {
-        reply->respond({413, {{"Content-Type", "text/plain"}}, {}});
-        return;
-    }
-    scheme->handler(std::move(in), std::move(reply));
-}
-
-void Win32WebView2::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
-    UINT64 id = 0;
-    args->get_NavigationId(&id);
-    CoTaskText uri;
-    args->get_Uri(uri.put());
-    Navigation navigation{toUtf8(uri.view())};
-    // Only the program's own load reaches the stand-in origin; a page that
-    // goes there itself gets nothing.
-    if (onStandInOrigin(navigation.address) &&
-        !(standInLoading_ && navigation.address == standInLoading_->address)) {
-        args->put_Cancel(TRUE);
-        navigation.refused = true;
-    } else if (!onStandInOrigin(navigation.address)) {
-        BOOL user = FALSE;
-        args->get_IsUserInitiated(&user);
-        automaticRetry_ = standInShown_.has_value() && !user;
-    }
-    navigations_.insert_or_assign(id, std::move(navigation));
-}
-
-bool Win32WebView2::leaving() const {
-    return std::any_of(navigations_.begin(), navigations_.end(),
-                       [](const auto& entry) { return !entry.second.committed && !entry.second.refused; });
-}
-
-// A new top-level document: the one shown before is gone, and with it every
-// script held for it. The address is read here, where the engine has
-// committed it (it moves on with history.pushState later).
-void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
-    UINT64 id = 0;
-    args->get_NavigationId(&id);
-    if (auto it = navigations_.find(id); it != navigations_.end()) it->second.committed = true;
-    heldScripts_.clear();
-    CoTaskText source;
-    webview_->get_Source(source.put());
-    const std::string address = toUtf8(source.view());
-    if (standInLoading_ && address == standInLoading_->address) {
-        standInShown_ = std::exchange(standInLoading_, std::nullopt);
-        document_ = runtime::PageDocument{++commits_, address};
-        return;
-    }
-    standInShown_.reset();
-    document_ = runtime::PageDocument{++commits_, address};
-    if (onDocumentCommitted_) onDocumentCommitted_(*document_);
-}
-
-void Win32WebView2::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
-    UINT64 id = 0;
-    args->get_NavigationId(&id);
-    std::optional<Navigation> navigation;
-    if (auto it = navigations_.find(id); it != navigations_.end()) {
-        navigation = std::move(it->second);
-        navigations_.erase(it);
-    }
-    flushHeldScripts();
-
-    BOOL success = FALSE;
-    args->get_IsSuccess(&success);
-    if (!navigation || navigation->refused) return;
-    runtime::LoadFailure failure;
-    failure.address = navigation->address;
-    if (!standIn_ || !standIn_->onLoadFailed || onStandInOrigin(failure.address)) {
-        // A stand-in page that failed to load is left to the engine: asking
-        // again would only fail again.
-        if (!success) standInLoading_.reset();
-        return;
-    }
-    if (success) {
-        // An HTTP error answer: the engine reports it once its page is shown.
-        auto args2 = ComRef<ICoreWebView2NavigationCompletedEventArgs>::share(args)
-                         .query<ICoreWebView2NavigationCompletedEventArgs2>(IID_ICoreWebView2NavigationCompletedEventArgs2);
-        int status = 0;
-        if (!args2 || FAILED(args2->get_HttpStatusCode(&status)) || status < 400) return;
-        failure.kind = runtime::LoadFailureKind::ServerAnswer;
-        failure.status = status;
-    } else {
-        COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-        args->get_WebErrorStatus(&error);
-        failure.kind = kindOf(error);
-        failure.detail = "COREWEBVIEW2_WEB_ERROR_STATUS " + std::to_string(static_cast<int>(error));
-    }
-    failure.automaticRetry = automaticRetry_;
-    if (auto page = standIn_->onLoadFailed(failure)) showStandIn(*page);
-}
-
-void Win32WebView2::showStandIn(const runtime::StandInPage& page) {
-    standInLoading_ = page;
-    if (FAILED(webview_->Navigate(toUtf16(page.address).c_str()))) standInLoading_.reset();
-}
-
-void Win32WebView2::networkBack() {
-    if (webview_ && standInShown_ && !standInShown_->networkBackScript.empty())
-        runScript(standInShown_->networkBackScript);
-}
-
-void Win32WebView2::runScript(const std::string& script) {
-    auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
-    webview_->ExecuteScript(toUtf16(script).c_str(), done.get());
-}
-
-void Win32WebView2::flushHeldScripts() {
-    if (!webview_ || leaving()) return;
-    for (const auto& script : std::exchange(heldScripts_, {})) runScript(script);
-}
-
-Result<void> Win32WebView2::evaluateScript(const std::string& script) {
-    if (!webview_) return fail(std::string(runtime::messages::kWebViewClosed));
-    runScript(script);
-    return {};
-}
-
-Result<void> Win32WebView2::evaluateScriptIn(std::uint64_t documentId, const std::string& script) {
-    if (!webview_) return fail(std::string(runtime::messages::kWebViewClosed));
-    if (!document_ || document_->id != documentId) return fail(std::string(runtime::messages::kDocumentGone));
-    // The engine would run it in the document the navigation brings.
-    if (leaving()) {
-        heldScripts_.push_back(script);
-        return {};
-    }
-    runScript(script);
-    return {};
-}
-
-std::optional<runtime::PageDocument> Win32WebView2::currentDocument() const {
-    if (!webview_) return std::nullopt;
-    return document_;
-}
-
-Result<void> Win32WebView2::navigate(const std::string& address) {
-    if (!webview_) return fail(std::string(runtime::messages::kWebViewClosed));
-    const HRESULT result = webview_->Navigate(toUtf16(address).c_str());
-    if (FAILED(result)) return fail(callFailed("Navigate", result));
-    return {};
-}
 
 void Win32WebView2::fitToParent() {
     if (!controller_ || parent_ == nullptr) return;

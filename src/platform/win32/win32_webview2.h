@@ -95,6 +95,10 @@ private:
 
     Result<void> attach(runtime::WebViewOptions& options);
     Result<void> attachEvents(runtime::WebViewOptions& options);
+    Result<void> attachRequests(runtime::WebViewOptions& options);
+    // Keeps an event registration for close(), or fails with the call's error.
+    Result<void> keep(std::string_view call, HRESULT result, EventRegistrationToken token,
+                      HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken));
     void onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
     void onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
     void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);

@@ -34,7 +34,7 @@ Result<WebView2Loader> loadWebView2Loader() {
     if (module == nullptr) {
         const std::filesystem::path file = executableFolder() / kWebView2LoaderFile;
         module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (module == nullptr) return fail("cannot load " + toUtf8(file.wstring()));
+        if (module == nullptr) return fail("cannot load " + narrow(file.wstring()));
     }
     WebView2Loader loader;
     loader.createEnvironment = reinterpret_cast<WebView2Loader::CreateEnvironment>(

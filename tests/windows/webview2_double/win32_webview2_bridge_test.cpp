@@ -94,7 +94,7 @@ std::string record(const std::string& key, std::string_view cmd, std::uint32_t c
 }
 
 // The text as the engine hands it over: a JSON string.
-std::wstring asWebMessage(const std::string& text) { return toUtf16(json(text).dump()); }
+std::wstring asWebMessage(const std::string& text) { return widen(json(text).dump()); }
 
 std::vector<std::string> executed(const Double& d) {
     std::vector<std::string> out;
@@ -171,7 +171,7 @@ TEST(WebView2Bridge, PageCallsTravelBothTransportsAndAreAnsweredOnlyInTheirDocum
             EXPECT_NE(log.find("AddWebResourceRequestedFilter http://ipc.localhost/* 0"), std::string::npos);
             EXPECT_NE(log.find(std::string("Navigate ") + kStart), std::string::npos) << log;
 
-            const std::wstring start = toUtf16(kStart);
+            const std::wstring start = widen(kStart);
             d.navigationStarting(start.c_str(), 1, FALSE);
             d.contentLoading(start.c_str(), 1, FALSE);
             d.navigationCompleted(1, TRUE, 0, 200);
@@ -187,15 +187,15 @@ TEST(WebView2Bridge, PageCallsTravelBothTransportsAndAreAnsweredOnlyInTheirDocum
             // The same call by the endpoint, its pre-flight, one with another
             // key, and one whose Origin is not the document's.
             endpoint = d.resourceRequest(L"http://ipc.localhost/plugin%3Awindow%7Cis_maximized", L"POST",
-                                         (endpointHeaders + toUtf16(key)).c_str(), body.data(), body.size());
+                                         (endpointHeaders + widen(key)).c_str(), body.data(), body.size());
             preflight = d.resourceRequest(L"http://ipc.localhost/plugin%3Awindow%7Cis_maximized", L"OPTIONS",
                                           L"Origin: https://www.talvorenix.com", nullptr, 0);
             forged = d.resourceRequest(L"http://ipc.localhost/plugin%3Awindow%7Cis_maximized", L"POST",
-                                       (endpointHeaders + toUtf16(std::string(key.size(), 'x'))).c_str(),
+                                       (endpointHeaders + widen(std::string(key.size(), 'x'))).c_str(),
                                        body.data(), body.size());
             const std::wstring elsewhere = L"Content-Type: application/json\nShell-Callback: 8000001\n"
                                            L"Shell-Error: 8000002\nOrigin: https://elsewhere.example\n"
-                                           L"Shell-Invoke-Key: " + toUtf16(key);
+                                           L"Shell-Invoke-Key: " + widen(key);
             otherOrigin = d.resourceRequest(L"http://ipc.localhost/plugin%3Awindow%7Cis_maximized", L"POST",
                                             elsewhere.c_str(), body.data(), body.size());
             EXPECT_TRUE(endpoint && preflight && forged && otherOrigin);

@@ -1,0 +1,264 @@
+// The web view on Windows: the page channel (messages with their sender),
+// the top-level documents as the engine commits them, the scripts run in
+// them, and the stand-in pages shown for failed loads. See win32_webview2.h.
+#include "platform/win32/win32_webview2.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/win32_webview2_internal.h"
+#include "runtime/messages.h"
+
+namespace marlo::win32 {
+
+using webview2_internal::callFailed;
+using webview2_internal::startsWithNoCase;
+
+namespace {
+
+runtime::LoadFailureKind kindOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    using Kind = runtime::LoadFailureKind;
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return Kind::NameNotResolved;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return Kind::CannotConnect;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+            return Kind::ConnectionLost;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return Kind::TimedOut;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return Kind::NotSecure;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return Kind::Cancelled;
+        default:
+            return Kind::Other;
+    }
+}
+
+}  // namespace
+
+namespace webview2_detail {
+
+std::optional<std::string> decodeJsonString(std::wstring_view json) {
+    if (json.size() < 2 || json.front() != L'"' || json.back() != L'"') return std::nullopt;
+    const std::wstring_view body = json.substr(1, json.size() - 2);
+    std::wstring out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const wchar_t c = body[i];
+        if (c == L'"' || c < 0x20) return std::nullopt;
+        if (c != L'\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (++i >= body.size()) return std::nullopt;
+        switch (body[i]) {
+            case L'"': out.push_back(L'"'); break;
+            case L'\\': out.push_back(L'\\'); break;
+            case L'/': out.push_back(L'/'); break;
+            case L'b': out.push_back(L'\b'); break;
+            case L'f': out.push_back(L'\f'); break;
+            case L'n': out.push_back(L'\n'); break;
+            case L'r': out.push_back(L'\r'); break;
+            case L't': out.push_back(L'\t'); break;
+            case L'u': {
+                if (i + 4 >= body.size()) return std::nullopt;
+                unsigned value = 0;
+                for (std::size_t k = 1; k <= 4; ++k) {
+                    const wchar_t h = body[i + k];
+                    value <<= 4;
+                    if (h >= L'0' && h <= L'9') value |= static_cast<unsigned>(h - L'0');
+                    else if (h >= L'a' && h <= L'f') value |= static_cast<unsigned>(h - L'a' + 10);
+                    else if (h >= L'A' && h <= L'F') value |= static_cast<unsigned>(h - L'A' + 10);
+                    else return std::nullopt;
+                }
+                out.push_back(static_cast<wchar_t>(value));
+                i += 4;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    // Lone surrogates become U+FFFD in the conversion.
+    return narrow(out);
+}
+
+}  // namespace webview2_detail
+
+void Win32WebView2::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (!onMessage_ || !document_) return;
+    CoTaskText source;
+    CoTaskText json;
+    if (FAILED(args->get_Source(source.put())) || FAILED(args->get_WebMessageAsJson(json.put()))) return;
+    // The JSON form keeps a text's NUL characters; a message that is no
+    // string is not the channel's.
+    runtime::PageMessage message;
+    message.document = *document_;
+    message.sender = narrow(source.view());
+    // A text is at least a sixth as long as its JSON form: one whose JSON is
+    // that far over the limit is not decoded at all, and its length given is
+    // the JSON form's.
+    if (maxMessageBytes_ != SIZE_MAX && json.view().size() > maxMessageBytes_ * 6 + 2) {
+        message.oversize = json.view().size();
+    } else {
+        auto text = webview2_detail::decodeJsonString(json.view());
+        if (!text) return;
+        if (text->size() > maxMessageBytes_) {
+            message.oversize = text->size();
+        } else {
+            message.text = std::move(*text);
+        }
+    }
+    onMessage_(std::move(message));
+}
+
+bool Win32WebView2::onStandInOrigin(std::string_view address) const {
+    return standIn_ && startsWithNoCase(address, standIn_->origin + "/");
+}
+
+void Win32WebView2::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    CoTaskText uri;
+    args->get_Uri(uri.put());
+    Navigation navigation{narrow(uri.view())};
+    // Only the program's own load reaches the stand-in origin; a page that
+    // goes there itself gets nothing.
+    if (onStandInOrigin(navigation.address) &&
+        !(standInLoading_ && navigation.address == standInLoading_->address)) {
+        args->put_Cancel(TRUE);
+        navigation.refused = true;
+    } else if (!onStandInOrigin(navigation.address)) {
+        BOOL user = FALSE;
+        args->get_IsUserInitiated(&user);
+        automaticRetry_ = standInShown_.has_value() && !user;
+    }
+    navigations_.insert_or_assign(id, std::move(navigation));
+}
+
+bool Win32WebView2::leaving() const {
+    return std::any_of(navigations_.begin(), navigations_.end(),
+                       [](const auto& entry) { return !entry.second.committed && !entry.second.refused; });
+}
+
+// A new top-level document: the one shown before is gone, and with it every
+// script held for it. The address is read here, where the engine has
+// committed it (it moves on with history.pushState later).
+void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    if (auto it = navigations_.find(id); it != navigations_.end()) it->second.committed = true;
+    heldScripts_.clear();
+    CoTaskText source;
+    webview_->get_Source(source.put());
+    const std::string address = narrow(source.view());
+    if (standInLoading_ && address == standInLoading_->address) {
+        standInShown_ = std::exchange(standInLoading_, std::nullopt);
+        document_ = runtime::PageDocument{++commits_, address};
+        return;
+    }
+    standInShown_.reset();
+    document_ = runtime::PageDocument{++commits_, address};
+    if (onDocumentCommitted_) onDocumentCommitted_(*document_);
+}
+
+void Win32WebView2::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    args->get_NavigationId(&id);
+    std::optional<Navigation> navigation;
+    if (auto it = navigations_.find(id); it != navigations_.end()) {
+        navigation = std::move(it->second);
+        navigations_.erase(it);
+    }
+    flushHeldScripts();
+
+    BOOL success = FALSE;
+    args->get_IsSuccess(&success);
+    if (!navigation || navigation->refused) return;
+    runtime::LoadFailure failure;
+    failure.address = navigation->address;
+    if (!standIn_ || !standIn_->onLoadFailed || onStandInOrigin(failure.address)) {
+        // A stand-in page that failed to load is left to the engine: asking
+        // again would only fail again.
+        if (!success) standInLoading_.reset();
+        return;
+    }
+    if (success) {
+        // An HTTP error answer: the engine reports it once its page is shown.
+        auto args2 = ComRef<ICoreWebView2NavigationCompletedEventArgs>::share(args)
+                         .query<ICoreWebView2NavigationCompletedEventArgs2>(IID_ICoreWebView2NavigationCompletedEventArgs2);
+        int status = 0;
+        if (!args2 || FAILED(args2->get_HttpStatusCode(&status)) || status < 400) return;
+        failure.kind = runtime::LoadFailureKind::ServerAnswer;
+        failure.status = status;
+    } else {
+        COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        args->get_WebErrorStatus(&error);
+        failure.kind = kindOf(error);
+        failure.detail = "COREWEBVIEW2_WEB_ERROR_STATUS " + std::to_string(static_cast<int>(error));
+    }
+    failure.automaticRetry = automaticRetry_;
+    if (auto page = standIn_->onLoadFailed(failure)) showStandIn(*page);
+}
+
+void Win32WebView2::showStandIn(const runtime::StandInPage& page) {
+    standInLoading_ = page;
+    if (FAILED(webview_->Navigate(widen(page.address).c_str()))) standInLoading_.reset();
+}
+
+void Win32WebView2::networkBack() {
+    if (webview_ && standInShown_ && !standInShown_->networkBackScript.empty())
+        runScript(standInShown_->networkBackScript);
+}
+
+void Win32WebView2::runScript(const std::string& script) {
+    auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+    webview_->ExecuteScript(widen(script).c_str(), done.get());
+}
+
+void Win32WebView2::flushHeldScripts() {
+    if (!webview_ || leaving()) return;
+    for (const auto& script : std::exchange(heldScripts_, {})) runScript(script);
+}
+
+Result<void> Win32WebView2::evaluateScript(const std::string& script) {
+    if (!webview_) return fail(std::string(runtime::messages::kWebViewClosed));
+    runScript(script);
+    return {};
+}
+
+Result<void> Win32WebView2::evaluateScriptIn(std::uint64_t documentId, const std::string& script) {
+    if (!webview_) return fail(std::string(runtime::messages::kWebViewClosed));
+    if (!document_ || document_->id != documentId) return fail(std::string(runtime::messages::kDocumentGone));
+    // The engine would run it in the document the navigation brings.
+    if (leaving()) {
+        heldScripts_.push_back(script);
+        return {};
+    }
+    runScript(script);
+    return {};
+}
+
+std::optional<runtime::PageDocument> Win32WebView2::currentDocument() const {
+    if (!webview_) return std::nullopt;
+    return document_;
+}
+
+Result<void> Win32WebView2::navigate(const std::string& address) {
+    if (!webview_) return fail(std::string(runtime::messages::kWebViewClosed));
+    const HRESULT result = webview_->Navigate(widen(address).c_str());
+    if (FAILED(result)) return fail(callFailed("Navigate", result));
+    return {};
+}
+}  // namespace marlo::win32
