@@ -50,10 +50,6 @@ namespace marlo::win32 {
 // process during the first step: seconds on a slow machine.
 inline constexpr std::chrono::milliseconds kCreationTimeout{60'000};
 
-// The largest request body read into memory; a larger one is answered with
-// 413 and never reaches the handler.
-inline constexpr std::size_t kMaxResourceRequestBody = 64u * 1024u * 1024u;
-
 namespace webview2_texts {
 inline constexpr std::string_view kNoParentWindow = "the web view has no window to live in";
 inline constexpr std::string_view kInPrivateUnsupported = "the web view has no in-private mode on this engine";

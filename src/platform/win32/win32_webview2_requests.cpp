@@ -16,20 +16,31 @@ using webview2_internal::startsWithNoCase;
 
 namespace {
 
-// Reads the request body up to the limit; false when it is larger or
-// unreadable.
-bool readBody(IStream* stream, std::vector<std::uint8_t>& body) {
-    if (stream == nullptr) return true;
-    std::uint8_t chunk[64 * 1024];
-    while (true) {
-        ULONG got = 0;
-        const HRESULT result = stream->Read(chunk, sizeof chunk, &got);
-        if (FAILED(result)) return false;
-        if (body.size() + got > kMaxResourceRequestBody) return false;
-        body.insert(body.end(), chunk, chunk + got);
-        if (got == 0 || result == S_FALSE) return true;
+// The body of one intercepted request, read only when the handler asks. The
+// engine hands it over as a stream in memory, read here at once: no more
+// than one byte past the limit.
+class StreamBody final : public runtime::SchemeBody {
+public:
+    explicit StreamBody(ComRef<IStream> stream) : stream_(std::move(stream)) {}
+
+    void read(std::size_t limit, Done done) override {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[64 * 1024];
+        while (true) {
+            const std::size_t room = limit - bytes.size();
+            const ULONG want = room >= sizeof chunk ? ULONG{sizeof chunk} : static_cast<ULONG>(room + 1);
+            ULONG got = 0;
+            const HRESULT result = stream_->Read(chunk, want, &got);
+            if (FAILED(result)) return done(Outcome::Failed, {});
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (bytes.size() > limit) return done(Outcome::TooLarge, {});
+            if (got == 0 || result == S_FALSE) return done(Outcome::Read, std::move(bytes));
+        }
     }
-}
+
+private:
+    ComRef<IStream> stream_;
+};
 
 std::wstring reasonPhrase(int status) {
     switch (status) {
@@ -203,10 +214,7 @@ void Win32WebView2::onResourceRequested(ICoreWebView2WebResourceRequestedEventAr
         }
     }
     ComRef<IStream> body;
-    if (SUCCEEDED(request->get_Content(body.put())) && !readBody(body.get(), in.body)) {
-        reply->respond({413, {{"Content-Type", "text/plain"}}, {}});
-        return;
-    }
+    if (SUCCEEDED(request->get_Content(body.put())) && body) in.body = std::make_shared<StreamBody>(std::move(body));
     scheme->handler(std::move(in), std::move(reply));
 }
 }  // namespace marlo::win32

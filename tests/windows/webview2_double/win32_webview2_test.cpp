@@ -369,7 +369,13 @@ TEST_F(WebView2Test, AnEndpointRequestReachesTheSchemeAndItsResponseCarriesTheEx
                                          {"Shell-Invoke-Key", "key"},
                                          {"Origin", "https://www.talvorenix.com"}};
     EXPECT_EQ(in.headers, headers);
-    EXPECT_EQ(std::string(in.body.begin(), in.body.end()), body);
+    ASSERT_TRUE(in.body);
+    std::string read;
+    in.body->read(1024, [&](runtime::SchemeBody::Outcome outcome, std::vector<std::uint8_t> bytes) {
+        EXPECT_EQ(outcome, runtime::SchemeBody::Outcome::Read);
+        read.assign(bytes.begin(), bytes.end());
+    });
+    EXPECT_EQ(read, body);
 
     auto out = outcomeOf(*d_, request);
     EXPECT_EQ(out.deferrals, 1);
