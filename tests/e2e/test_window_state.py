@@ -207,6 +207,8 @@ def inside_work_area(placement) -> bool:
     return area_x <= x and area_y <= y and x + width <= area_x + area_w and y + height <= area_y + area_h
 
 
+# What only the real window manager shows; the unit tables of the placement rule hold the rest
+# (negative sizes, corners, several monitors).
 HOSTILE_RECORDS = {
     # A maximised record whose normal place is far off screen while x, y are on it.
     "far-off normal place of a maximised window":
@@ -214,9 +216,6 @@ HOSTILE_RECORDS = {
     # One corner reaches onto the monitor from far off screen.
     "huge size reaching in from off screen":
         dict(width=6000, height=3500, x=-5000, y=-3000, prev_x=0, prev_y=0, maximized=False),
-    # -800 and -600 as the file's unsigned fields hold them.
-    "negative sizes":
-        dict(width=2**32 - 800, height=2**32 - 600, x=500, y=300, prev_x=0, prev_y=0, maximized=False),
     # The monitor the window was on is gone, and the size is larger than what is left.
     "a monitor that is gone":
         dict(width=3000, height=2000, x=5000, y=100, prev_x=5000, prev_y=100, maximized=False),
