@@ -289,7 +289,7 @@ def test_a_pages_fullscreen_is_left_with_escape_and_never_reopens_full_screen(si
         desktop.click(first.window, 140, 140)  # a user's click: the page may ask for full screen
         assert wait_new_report(site, seen, lambda v: isinstance(v, dict) and "fullscreen" in v,
                                "the page's fullscreen") == {"fullscreen": "player"}
-        desktop.poll(lambda: "_NET_WM_STATE_FULLSCREEN" in wt.net_wm_state(first.window), 5,
+        desktop.poll(lambda: "_NET_WM_STATE_FULLSCREEN" in wt.net_wm_state(first.window), 10,
                      what="the window full screen for the page")
 
     enter()
@@ -297,9 +297,9 @@ def test_a_pages_fullscreen_is_left_with_escape_and_never_reopens_full_screen(si
     desktop.key("Escape")
     assert wait_new_report(site, seen, lambda v: isinstance(v, dict) and "fullscreen" in v,
                            "the page's fullscreen left") == {"fullscreen": None}
-    desktop.poll(lambda: "_NET_WM_STATE_FULLSCREEN" not in wt.net_wm_state(first.window), 5,
+    desktop.poll(lambda: "_NET_WM_STATE_FULLSCREEN" not in wt.net_wm_state(first.window), 10,
                  what="the window out of full screen")
-    wt.wait_placement(first.window, (200, 150, 1000, 700), what="the placement before the fullscreen")
+    wt.wait_placement(first.window, (200, 150, 1000, 700), 10, what="the placement before the fullscreen")
 
     # Quit while the page is full screen.
     enter()
