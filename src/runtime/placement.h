@@ -1,8 +1,10 @@
-// Where a new window goes: the pure arithmetic that centres a window on a
-// monitor's work area. The platform reads the monitor; this decides.
+// Where a window goes: the pure arithmetic that centres a new window on a
+// monitor's work area, and the rule that fits a remembered placement to the
+// monitors there are now. The platform reads the monitors; this decides.
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "runtime/geometry.h"
 
@@ -39,5 +41,40 @@ CentredPlacement centreOnMonitor(LogicalSize logicalSize, const PlacementMonitor
 
 // Logical pixels to physical: multiplied by the scale, rounded to nearest.
 std::uint32_t toPhysicalLength(double logical, double scaleFactor);
+
+// Whether `rect` has at least one of its four corners on `monitor`:
+// mx <= cx < mx + mw and my <= cy < my + mh. The rectangle's right and bottom
+// edges are computed in 32-bit signed arithmetic, wrapping as the system's
+// own arithmetic does.
+bool rectMeetsMonitor(const PhysicalRect& rect, const PhysicalRect& monitor);
+
+// The least move that puts `rect` wholly inside `area`; where the rectangle
+// is larger than the area, its left or top edge goes to the area's.
+PhysicalPosition keepInside(const PhysicalRect& rect, const PhysicalRect& area);
+
+// A remembered normal placement (outer position, client size) fitted to the
+// monitors there are now, so that the window opens wholly on screen:
+//  1. For each monitor, each remembered length is clamped to that monitor's
+//     work area (at most its width, at most its height). The monitor is a
+//     candidate when the clamped rectangle at the remembered position has a
+//     corner on it (rectMeetsMonitor); of the candidates, the window's
+//     monitor is the one whose bounds that rectangle overlaps most (the
+//     first on a tie).
+//  2. There the window takes the clamped size and the position keepInside
+//     gives for its work area: it ends wholly inside the work area, moved no
+//     further than needed.
+//  3. On no monitor (the one it was on is gone, or it lies off every one):
+//     the size is clamped to the primary monitor's work area (the first
+//     monitor's when none is marked primary), and `position` is empty: the
+//     remembered position is not used, and the caller keeps the window where
+//     it is (the place it was created at), moved by keepInside into `workArea`.
+//  4. With no monitor at all, the size is taken as remembered and nothing
+//     else is known.
+struct FittedPlacement {
+    PhysicalSize size;
+    std::optional<PhysicalPosition> position;  // where the remembered position puts the window
+    std::optional<PhysicalRect> workArea;      // the work area the window must stay in
+};
+FittedPlacement fitRememberedPlacement(const PhysicalRect& remembered, const std::vector<Monitor>& monitors);
 
 }  // namespace marlo::runtime

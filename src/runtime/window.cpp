@@ -181,7 +181,13 @@ Result<bool> Window::isMinimized() const {
 Result<bool> Window::isFullscreen() const {
     if (auto ok = usable(); !ok) return std::unexpected(ok.error());
     std::lock_guard lock(stateMutex_);
-    return state_.fullscreen;
+    return state_.fullscreen && !state_.pageFullscreen;
+}
+
+Result<bool> Window::isPageFullscreen() const {
+    if (auto ok = usable(); !ok) return std::unexpected(ok.error());
+    std::lock_guard lock(stateMutex_);
+    return state_.pageFullscreen;
 }
 
 Result<bool> Window::isVisible() const {

@@ -90,6 +90,12 @@ struct WindowStateFlags {
     bool maximized = false;
     bool minimized = false;
     bool fullscreen = false;
+    // The engine made the window fill the screen for a page's element (a
+    // video's fullscreen button, element.requestFullscreen()); the page
+    // leaves it (Escape, exitFullscreen). Set from the engine's request until
+    // the window is out of that full screen again; `fullscreen` may say
+    // either meanwhile, as the system reports it.
+    bool pageFullscreen = false;
     friend bool operator==(const WindowStateFlags&, const WindowStateFlags&) = default;
 };
 
@@ -230,7 +236,11 @@ public:
     // not maximised, also when it was maximised before.
     Result<bool> isMaximized() const;
     Result<bool> isMinimized() const;
+    // The window's own full screen (setFullscreen, or the system's), not the
+    // one the engine entered for a page's element.
     Result<bool> isFullscreen() const;
+    // Whether the window fills the screen for a page's element.
+    Result<bool> isPageFullscreen() const;
     Result<bool> isVisible() const;
     Result<bool> isDecorated() const;
     Result<double> scaleFactor() const;

@@ -5,26 +5,13 @@
 #include <variant>
 
 #include "runtime/path_text.h"
+#include "runtime/placement.h"
 #include "services/window_state_file.h"
 
 namespace marlo::services {
 
 bool recordMeetsMonitor(const WindowStateRecord& record, const runtime::PhysicalRect& monitor) {
-    // Right and bottom wrap like 32-bit signed sums; the monitor's own edges
-    // are summed in 64 bits, where they cannot overflow.
-    auto wrapped = [](std::int32_t origin, std::uint32_t length) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(origin) + length);
-    };
-    const std::int32_t left = record.x;
-    const std::int32_t top = record.y;
-    const std::int32_t right = wrapped(record.x, record.width);
-    const std::int32_t bottom = wrapped(record.y, record.height);
-    const std::int64_t mx = monitor.position.x;
-    const std::int64_t my = monitor.position.y;
-    const std::int64_t mRight = mx + monitor.size.width;
-    const std::int64_t mBottom = my + monitor.size.height;
-    auto on = [&](std::int32_t cx, std::int32_t cy) { return mx <= cx && cx < mRight && my <= cy && cy < mBottom; };
-    return on(left, top) || on(right, top) || on(left, bottom) || on(right, bottom);
+    return runtime::rectMeetsMonitor({{record.x, record.y}, {record.width, record.height}}, monitor);
 }
 
 namespace {
@@ -85,39 +72,64 @@ Result<WindowStateRecord> snapshot(const runtime::Window& window, StateFlags fla
     return record;
 }
 
-// Applies a remembered record to the window; answers whether it is to be shown.
+// Applies a remembered record to the window; answers whether it is to be
+// shown. The record itself is left as it is: a monitor that is gone may come
+// back, and the next start fits the record again.
 Result<bool> applyRecord(const WindowStateRecord& record, runtime::Window& window, StateFlags flags) {
     if (flags.has(StateFlag::Decorations)) {
         if (auto r = window.setDecorations(record.decorated); !r) return std::unexpected(r.error());
     }
-    if (flags.has(StateFlag::Position)) {
+    const bool size = flags.has(StateFlag::Size);
+    const bool position = flags.has(StateFlag::Position);
+    if (size || position) {
         auto monitors = window.monitors();
         if (!monitors) return std::unexpected(monitors.error());
-        bool meets = false;
-        for (const auto& monitor : *monitors) meets = meets || recordMeetsMonitor(record, monitor.bounds);
-        // Off every monitor (one was removed): the window stays where it was
-        // created rather than opening out of sight.
-        if (meets) {
-            runtime::PhysicalPosition to = record.maximized ? runtime::PhysicalPosition{record.prevX, record.prevY}
-                                                            : runtime::PhysicalPosition{record.x, record.y};
-            if (auto r = window.setPosition(to); !r) return std::unexpected(r.error());
+        // The place the window takes: for a maximised record its normal place,
+        // which leaving the maximised state goes back to.
+        const runtime::PhysicalPosition normal = record.maximized ? runtime::PhysicalPosition{record.prevX, record.prevY}
+                                                                  : runtime::PhysicalPosition{record.x, record.y};
+        const auto fit = runtime::fitRememberedPlacement({normal, {record.width, record.height}}, *monitors);
+        // The size first: the position is fitted for it.
+        if (size) {
+            if (auto r = window.setClientSize(fit.size); !r) return std::unexpected(r.error());
         }
-    }
-    if (flags.has(StateFlag::Size)) {
-        if (auto r = window.setClientSize({record.width, record.height}); !r) return std::unexpected(r.error());
+        if (position) {
+            std::optional<runtime::PhysicalPosition> to = fit.position;
+            if (!to && fit.workArea) {
+                // Off every monitor: the window stays where it was created,
+                // unless its size takes it past the work area's edge.
+                auto created = window.outerPosition();
+                if (!created) return std::unexpected(created.error());
+                const runtime::PhysicalSize taken = size ? fit.size : runtime::PhysicalSize{record.width, record.height};
+                if (auto kept = runtime::keepInside({*created, taken}, *fit.workArea); kept != *created) to = kept;
+            }
+            if (to) {
+                if (auto r = window.setPosition(*to); !r) return std::unexpected(r.error());
+            }
+        }
     }
     if (flags.has(StateFlag::Maximized) && record.maximized) {
         if (auto r = window.maximize(); !r) return std::unexpected(r.error());
     }
     if (flags.has(StateFlag::Fullscreen)) {
-        if (auto r = window.setFullscreen(record.fullscreen); !r) return std::unexpected(r.error());
+        // The window's own full screen is never restored: nothing in this
+        // program leaves it (no command, no key), so a record that says full
+        // screen opens as a normal window at its normal placement.
+        if (auto r = window.setFullscreen(false); !r) return std::unexpected(r.error());
     }
     return record.visible;
 }
 
+// Whether the window fills its screen, in its own full screen or in the one
+// the engine entered for a page's element: its geometry then is not a
+// placement to remember. A failing query counts as no.
+bool fillsScreen(const runtime::Window& window) {
+    return window.isFullscreen().value_or(false) || window.isPageFullscreen().value_or(false);
+}
+
 void onMoved(WindowStateContext& context, runtime::Window& window, runtime::PhysicalPosition to) {
     if (!context.settings.flags.has(StateFlag::Position) || !noRestoreRunning(context.restoreGuard)) return;
-    if (window.isMinimized().value_or(false)) return;
+    if (window.isMinimized().value_or(false) || fillsScreen(window)) return;
     context.cache.with([&](PlacementMap& records) {
         auto it = records.find(window.label());
         if (it == records.end()) return;
@@ -130,7 +142,7 @@ void onMoved(WindowStateContext& context, runtime::Window& window, runtime::Phys
 
 void onResized(WindowStateContext& context, runtime::Window& window, runtime::PhysicalSize to) {
     if (!context.settings.flags.has(StateFlag::Size) || !noRestoreRunning(context.restoreGuard)) return;
-    if (window.isMinimized().value_or(false) || window.isMaximized().value_or(false)) return;
+    if (window.isMinimized().value_or(false) || window.isMaximized().value_or(false) || fillsScreen(window)) return;
     // A zero size is what some systems report for a minimised window; it is
     // never a size to reopen with.
     if (to.width == 0 || to.height == 0) return;
@@ -157,7 +169,10 @@ namespace {
 Result<void> applyRestore(WindowStateContext& context, runtime::Window& window, StateFlags flags) {
     auto shown = context.cache.with([&](PlacementMap& records) -> Result<bool> {
         auto it = records.find(window.label());
-        if (it != records.end() && !it->second.isDefault()) return applyRecord(it->second, window, flags);
+        if (it != records.end() && !it->second.isDefault() && it->second.width != 0 && it->second.height != 0)
+            return applyRecord(it->second, window, flags);
+        // No record, the default one, or one with no size a window can take
+        // (an update never stores a zero length): the window as it is now.
         auto record = snapshot(window, flags);
         if (!record) return std::unexpected(record.error());
         records.insert_or_assign(window.label(), *record);
@@ -188,6 +203,8 @@ Result<void> updateRecord(WindowStateRecord& record, const runtime::Window& wind
     const bool sizeOrPosition = flags.has(StateFlag::Size) || flags.has(StateFlag::Position);
     bool maximized = false;
     bool minimized = false;
+    bool fullscreen = false;
+    bool pageFullscreen = false;
     if (sizeOrPosition || flags.has(StateFlag::Maximized)) {
         auto value = window.isMaximized();
         if (!value) return std::unexpected(value.error());
@@ -198,12 +215,20 @@ Result<void> updateRecord(WindowStateRecord& record, const runtime::Window& wind
         if (!value) return std::unexpected(value.error());
         minimized = *value;
     }
-    if (flags.has(StateFlag::Maximized)) record.maximized = maximized;
-    if (flags.has(StateFlag::Fullscreen)) {
+    if (sizeOrPosition || flags.has(StateFlag::Fullscreen)) {
         auto value = window.isFullscreen();
         if (!value) return std::unexpected(value.error());
-        record.fullscreen = *value;
+        fullscreen = *value;
     }
+    if (sizeOrPosition) {
+        auto value = window.isPageFullscreen();
+        if (!value) return std::unexpected(value.error());
+        pageFullscreen = *value;
+    }
+    if (flags.has(StateFlag::Maximized)) record.maximized = maximized;
+    // The window's own full screen only: a page's element that fills the
+    // screen (a video's fullscreen button) is the page's, not the window's.
+    if (flags.has(StateFlag::Fullscreen)) record.fullscreen = fullscreen;
     if (flags.has(StateFlag::Decorations)) {
         auto value = window.isDecorated();
         if (!value) return std::unexpected(value.error());
@@ -214,7 +239,9 @@ Result<void> updateRecord(WindowStateRecord& record, const runtime::Window& wind
         if (!value) return std::unexpected(value.error());
         record.visible = *value;
     }
-    if (maximized || minimized) return {};
+    // Maximised, minimised or filling the screen: the record keeps the normal
+    // placement from before.
+    if (maximized || minimized || fullscreen || pageFullscreen) return {};
     if (flags.has(StateFlag::Size)) {
         auto size = window.clientSize();
         if (!size) return std::unexpected(size.error());

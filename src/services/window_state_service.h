@@ -3,11 +3,13 @@
 // exit event and gives each window its placement again at the next start.
 //
 //   set-up         read the file into the PlacementCache (or start empty)
-//   window-ready   restore the window's record, or snapshot the window as its
-//                  record; then listen to the window
+//   window-ready   restore the window's record, fitted to the monitors there
+//                  are now so that it opens wholly inside a work area
+//                  (runtime/placement.h), never in its own full screen; or
+//                  snapshot the window as its record; then listen to it
 //   moved/resized  keep x, y, prev_x, prev_y, width, height current (not
-//                  while minimised, the size not while maximised, nothing
-//                  while a restore holds the guard)
+//                  while minimised or filling the screen, the size not while
+//                  maximised, nothing while a restore holds the guard)
 //   close request  bring the record up to date from the window
 //   final exit     update the records of living windows, write the file
 //

@@ -197,3 +197,119 @@ def test_killing_the_program_while_it_saves_never_leaves_a_broken_file(site, lau
         else:
             outcomes.append(None)
     assert any(o is not None for o in outcomes), f"no run got to save: {outcomes}"
+
+
+def inside_work_area(placement) -> bool:
+    """The whole window lies in the work area: the title bar the page draws, its buttons and every
+    edge can be reached."""
+    area_x, area_y, area_w, area_h = desktop.work_area()
+    x, y, width, height = placement
+    return area_x <= x and area_y <= y and x + width <= area_x + area_w and y + height <= area_y + area_h
+
+
+# What only the real window manager shows; the unit tables of the placement rule hold the rest
+# (negative sizes, corners, several monitors).
+HOSTILE_RECORDS = {
+    # A maximised record whose normal place is far off screen while x, y are on it.
+    "far-off normal place of a maximised window":
+        dict(width=1280, height=820, x=0, y=0, prev_x=-30000, prev_y=-30000, maximized=True),
+    # One corner reaches onto the monitor from far off screen.
+    "huge size reaching in from off screen":
+        dict(width=6000, height=3500, x=-5000, y=-3000, prev_x=0, prev_y=0, maximized=False),
+    # The monitor the window was on is gone, and the size is larger than what is left.
+    "a monitor that is gone":
+        dict(width=3000, height=2000, x=5000, y=100, prev_x=5000, prev_y=100, maximized=False),
+    # What a page's fullscreen left behind before: every start full screen, with no way out.
+    "full screen left by a page":
+        dict(width=1920, height=1080, x=0, y=0, prev_x=0, prev_y=0, maximized=False, fullscreen=True),
+}
+
+
+@pytest.mark.parametrize("case", list(HOSTILE_RECORDS))
+@pytest.mark.deadline(60)
+def test_a_hostile_or_odd_record_opens_the_window_wholly_on_screen(site, launch, user, case):
+    fields = dict(visible=True, decorated=False, fullscreen=False) | HOSTILE_RECORDS[case]
+    path = state_file(user)
+    path.parent.mkdir(parents=True)
+    path.write_text(json.dumps({"main": {name: fields[name] for name in FIELDS}}))
+    run = Run(site, launch, user)
+    assert "_NET_WM_STATE_FULLSCREEN" not in wt.net_wm_state(run.window), "opened full screen"
+    if fields["maximized"]:
+        assert wt.is_maximized_by_wm(run.window)
+        # What the user gets when leaving the maximised state: the remembered normal place.
+        run.page.ok("toggle_maximize")
+        desktop.poll(lambda: not wt.is_maximized_by_wm(run.window), 5, what="the restored window")
+    placement = wt.settle(run.window, quiet=0.5)
+    assert inside_work_area(placement), f"{case}: {placement} is not inside the work area {desktop.work_area()}"
+    run.close()
+    left = record(user)
+    assert left["fullscreen"] is False
+    assert inside_work_area((left["x"], left["y"], left["width"], left["height"])), left
+
+
+FULLSCREEN_PAGE = """<!doctype html>
+<!-- A player with a fullscreen button, as a video's own controls have. -->
+<title>player</title>
+<script src="/e2e.js"></script>
+<style>
+  html, body { margin: 0; height: 100%; background: rgb(240, 240, 240); }
+  #player { position: absolute; left: 100px; top: 100px; width: 400px; height: 300px; background: black; }
+  #go { position: absolute; left: 20px; top: 20px; width: 40px; height: 40px; }
+</style>
+<div id="player"><button id="go">[ ]</button></div>
+<script>
+  'use strict';
+  const player = document.getElementById('player');
+  document.getElementById('go').addEventListener('click', () => {
+    (player.requestFullscreen || player.webkitRequestFullscreen).call(player)
+      .then(() => report({requested: 'ok'}), (e) => report({requested: String(e)}));
+  });
+  document.addEventListener('fullscreenchange',
+    () => report({fullscreen: document.fullscreenElement ? document.fullscreenElement.id : null}));
+  addEventListener('load', () => report({ready: location.href}));
+</script>
+"""
+
+
+def wait_new_report(site, seen: set, predicate, what: str):
+    report = site.wait_report(lambda r: id(r) not in seen and predicate(r.value), 10, what=what)
+    seen.add(id(report))
+    return report.value
+
+
+@pytest.mark.deadline(120)
+def test_a_pages_fullscreen_is_left_with_escape_and_never_reopens_full_screen(site, launch, user):
+    site.page(FULLSCREEN_PAGE)
+    first = Run(site, launch, user)
+    move_and_resize(first.window, 200, 150, 1000, 700)
+    wt.settle(first.window)
+    seen = {id(r) for r in site.reports()}
+
+    def enter():
+        desktop.click(first.window, 140, 140)  # a user's click: the page may ask for full screen
+        assert wait_new_report(site, seen, lambda v: isinstance(v, dict) and "fullscreen" in v,
+                               "the page's fullscreen") == {"fullscreen": "player"}
+        desktop.poll(lambda: "_NET_WM_STATE_FULLSCREEN" in wt.net_wm_state(first.window), 10,
+                     what="the window full screen for the page")
+
+    enter()
+    # Escape leaves the page's fullscreen, as in a browser, and the window its full screen.
+    desktop.key("Escape")
+    assert wait_new_report(site, seen, lambda v: isinstance(v, dict) and "fullscreen" in v,
+                           "the page's fullscreen left") == {"fullscreen": None}
+    desktop.poll(lambda: "_NET_WM_STATE_FULLSCREEN" not in wt.net_wm_state(first.window), 10,
+                 what="the window out of full screen")
+    wt.wait_placement(first.window, (200, 150, 1000, 700), 10, what="the placement before the fullscreen")
+
+    # Quit while the page is full screen.
+    enter()
+    wt.settle(first.window)
+    first.close()
+    left = record(user)
+    assert left["fullscreen"] is False
+    assert (left["x"], left["y"], left["width"], left["height"]) == (200, 150, 1000, 700)
+
+    second = Run(site, launch, user, first)
+    assert "_NET_WM_STATE_FULLSCREEN" not in wt.net_wm_state(second.window)
+    assert second.placement == (200, 150, 1000, 700)
+    second.close()

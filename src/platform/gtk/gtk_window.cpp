@@ -585,8 +585,8 @@ gboolean GtkNativeWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, 
     constexpr int kSizeState = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN;
     if (self->sink_ == nullptr || !(event->changed_mask & kSizeState)) return FALSE;
     const auto state = event->new_window_state;
-    self->sink_->stateChanged({(state & GDK_WINDOW_STATE_MAXIMIZED) != 0, (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
-                               (state & GDK_WINDOW_STATE_FULLSCREEN) != 0});
+    if (self->pageLeaving_ && !(state & GDK_WINDOW_STATE_FULLSCREEN)) self->pageFullscreen_ = self->pageLeaving_ = false;
+    self->reportState(state);
     if (self->window_ == nullptr) return FALSE;
     if (auto& pending = self->pendingState_) {
         const GdkWindowState bit = pending->maximize ? GDK_WINDOW_STATE_MAXIMIZED : GDK_WINDOW_STATE_FULLSCREEN;
@@ -594,6 +594,33 @@ gboolean GtkNativeWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, 
     }
     self->checkSettled();
     return FALSE;
+}
+
+void GtkNativeWindow::reportState(GdkWindowState state) {
+    if (sink_ == nullptr) return;
+    sink_->stateChanged({(state & GDK_WINDOW_STATE_MAXIMIZED) != 0, (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+                         (state & GDK_WINDOW_STATE_FULLSCREEN) != 0, pageFullscreen_});
+}
+
+// WebKitGTK's element full screen takes the whole top-level window full
+// screen (ContainsFullScreenElementChanged is WebView2's counterpart). The
+// mark is set before the engine asks the window manager, so no geometry of
+// that full screen is taken for the window's own; it is cleared once the
+// window manager has given the window back its normal state.
+void GtkNativeWindow::pageFullscreenChanged(bool on) {
+    if (window_ == nullptr) return;
+    GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
+    const GdkWindowState state = gdkWindow ? gdk_window_get_state(gdkWindow) : GdkWindowState{};
+    if (on) {
+        pageFullscreen_ = true;
+        pageLeaving_ = false;
+    } else if (state & GDK_WINDOW_STATE_FULLSCREEN) {
+        pageLeaving_ = pageFullscreen_;
+        return;
+    } else {
+        pageFullscreen_ = pageLeaving_ = false;
+    }
+    reportState(state);
 }
 
 gboolean GtkNativeWindow::onFocusIn(GtkWidget*, GdkEventFocus*, gpointer raw) {

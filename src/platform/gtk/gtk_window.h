@@ -62,6 +62,11 @@ public:
     void whenSettled(std::function<void()> done) override;
     void destroy() override;
 
+    // The engine is about to take the window full screen for a page's element
+    // (`on`), or to give it back. Reported with the size state; the mark stays
+    // until the window manager reports the window out of full screen.
+    void pageFullscreenChanged(bool on);
+
     // How long the window waits for the window manager's answer to a request.
     static constexpr unsigned kSettleLimitMs = 2000;
 
@@ -101,6 +106,10 @@ private:
     std::optional<runtime::PhysicalPosition> lastPosition_;
     std::optional<runtime::PhysicalSize> lastSize_;
     int lastScale_ = 1;
+    // The page's full screen (pageFullscreenChanged): held, then leaving.
+    bool pageFullscreen_ = false;
+    bool pageLeaving_ = false;
+    void reportState(GdkWindowState state);
 
     // Settling (loop thread). Targets of requests the window manager has not
     // confirmed yet; a maximise or full-screen request made while a move or

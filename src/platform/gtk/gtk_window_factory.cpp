@@ -1,6 +1,7 @@
 // The Linux window factory.
 #include "platform/gtk/gtk_window_factory.h"
 
+#include "platform/gtk/gtk_page_fullscreen.h"
 #include "platform/gtk/gtk_webview.h"
 #include "platform/gtk/gtk_window.h"
 
@@ -15,6 +16,7 @@ Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::
         (*native)->destroy();
         return std::unexpected(view.error());
     }
+    followPageFullscreen((*view)->webKitView(), *native);
     return Created{std::move(*native), std::move(*view)};
 }
 

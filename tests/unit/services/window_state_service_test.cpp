@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,29 +129,33 @@ TEST_F(WindowStateServiceTest, ARecordIsRestoredInOrderAsItSays) {
     };
     const Case cases[] = {
         {"normal", kNormal,
-         plus({"setDecorations false", "monitors", "setPosition 100 50", "setClientSize 800 600",
+         plus({"setDecorations false", "monitors", "setClientSize 800 600", "setPosition 100 50",
                "setFullscreen false"},
               shown)},
-        {"maximised: normal position, normal size, then maximise",
+        {"maximised: normal size, normal position, then maximise",
          with([](auto& r) { r.maximized = true, r.x = 0, r.y = 0, r.prevX = 100, r.prevY = 50; }),
-         plus({"setDecorations false", "monitors", "setPosition 100 50", "setClientSize 800 600", "maximize",
+         plus({"setDecorations false", "monitors", "setClientSize 800 600", "setPosition 100 50", "maximize",
                "setFullscreen false"},
               shown)},
         {"meets no monitor: the created position stays, the size is restored",
          with([](auto& r) { r.x = 2000; }),
-         plus({"setDecorations false", "monitors", "setClientSize 800 600", "setFullscreen false"}, shown)},
-        {"covers the monitor with no corner on it: counts as meeting none",
+         plus({"setDecorations false", "monitors", "setClientSize 800 600", "outerPosition", "setFullscreen false"},
+              shown)},
+        {"covers the monitor with no corner on it: clamped to the work area, then on it",
          with([](auto& r) { r.x = -100, r.y = -100, r.width = 3000, r.height = 2000; }),
-         plus({"setDecorations false", "monitors", "setClientSize 3000 2000", "setFullscreen false"}, shown)},
-        {"hidden: neither shown nor hidden", with([](auto& r) { r.visible = false; }),
-         {"setDecorations false", "monitors", "setPosition 100 50", "setClientSize 800 600", "setFullscreen false"}},
-        {"framed", with([](auto& r) { r.decorated = true; }),
-         plus({"setDecorations true", "monitors", "setPosition 100 50", "setClientSize 800 600",
+         plus({"setDecorations false", "monitors", "setClientSize 1920 1040", "setPosition 0 0",
                "setFullscreen false"},
               shown)},
-        {"full screen", with([](auto& r) { r.fullscreen = true; }),
-         plus({"setDecorations false", "monitors", "setPosition 100 50", "setClientSize 800 600",
-               "setFullscreen true"},
+        {"hidden: neither shown nor hidden", with([](auto& r) { r.visible = false; }),
+         {"setDecorations false", "monitors", "setClientSize 800 600", "setPosition 100 50", "setFullscreen false"}},
+        {"framed", with([](auto& r) { r.decorated = true; }),
+         plus({"setDecorations true", "monitors", "setClientSize 800 600", "setPosition 100 50",
+               "setFullscreen false"},
+              shown)},
+        // Nothing in this program leaves the window's own full screen.
+        {"full screen: opens as a normal window", with([](auto& r) { r.fullscreen = true; }),
+         plus({"setDecorations false", "monitors", "setClientSize 800 600", "setPosition 100 50",
+               "setFullscreen false"},
               shown)},
     };
     for (const auto& c : cases) {
@@ -161,7 +166,73 @@ TEST_F(WindowStateServiceTest, ARecordIsRestoredInOrderAsItSays) {
         EXPECT_EQ(native->calls, c.calls) << c.name;
         EXPECT_EQ(record(), c.record) << c.name << ": the restore leaves the record as it was";
         EXPECT_EQ(window->isMaximized().value(), c.record.maximized) << c.name;
-        EXPECT_EQ(window->isFullscreen().value(), c.record.fullscreen) << c.name;
+        EXPECT_FALSE(window->isFullscreen().value()) << c.name;
+    }
+}
+
+// Records a user never left, written by hand, by another version or by a
+// monitor set-up that has changed: each opens the window wholly inside a work
+// area, at the size it takes, and never full screen. For a maximised record
+// the place checked is the normal one, which leaving the maximised state goes
+// back to.
+TEST_F(WindowStateServiceTest, AHostileOrOddRecordOpensTheWindowWhollyOnScreen) {
+    using runtime::Monitor;
+    const Monitor primary{"primary", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0, true};
+    const Monitor left{"left", {{-1280, 0}, {1280, 1024}}, {{-1280, 0}, {1280, 1000}}, 1.0, false};
+    auto rect = [](std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+        return WindowStateRecord{w, h, x, y, 0, 0, false, true, false, false};
+    };
+    struct Case {
+        std::string name;
+        WindowStateRecord record;
+        std::vector<Monitor> monitors;
+        runtime::PhysicalRect expected;  // the normal placement the window takes
+    };
+    const std::vector<Monitor> one{primary};
+    const std::vector<Monitor> two{primary, left};
+    const Case cases[] = {
+        {"maximised, x and y on screen, its normal place far off",
+         {1280, 820, 0, 0, -30000, -30000, true, true, false, false}, one, {{320, 130}, {1280, 820}}},
+        {"maximised, its normal place half off the left edge",
+         {1280, 820, 0, 0, -600, 100, true, true, false, false}, one, {{0, 100}, {1280, 820}}},
+        {"a huge size reaching in from off screen", rect(-5000, -3000, 6000, 3500), one, {{0, 0}, {1920, 1040}}},
+        {"sizes that are negative numbers read unsigned", rect(500, 300, 4294966496u, 4294966696u), one,
+         {{0, 0}, {1920, 1040}}},
+        {"only the right edge touches the monitor", rect(-800, 100, 800, 600), one, {{0, 100}, {800, 600}}},
+        {"one pixel of the bottom-right corner on it", rect(1919, 1039, 800, 600), one, {{1120, 440}, {800, 600}}},
+        {"below the work area, on the panel", rect(100, 1045, 800, 600), one, {{100, 440}, {800, 600}}},
+        {"the monitor it was on is gone, and it is larger than what is left", rect(-3000, 100, 1500, 1200), one,
+         {{320, 0}, {1500, 1040}}},
+        {"a monitor of its own is still there", rect(-1000, 100, 800, 600), two, {{-1000, 100}, {800, 600}}},
+        {"straddling two monitors: on the one that holds most of it", rect(-300, 100, 1000, 600), two,
+         {{0, 100}, {1000, 600}}},
+        {"too high for the monitor it is on", rect(-1000, 100, 800, 1500), two, {{-1000, 0}, {800, 1000}}},
+        {"full screen, as a page's fullscreen left it", {1920, 1080, 0, 0, 0, 0, false, true, false, true}, one,
+         {{0, 0}, {1920, 1040}}},
+        {"a zero width: no size to take, the window as created", rect(100, 100, 0, 600), one,
+         {{320, 130}, {1280, 820}}},
+    };
+    for (const auto& c : cases) {
+        native = std::make_shared<FakeNativeWindow>();
+        native->position = {320, 130};
+        native->monitorList = c.monitors;
+        storage = std::make_shared<MemoryStorage>();
+        settings = fakes::testSettings(storage);
+        start(fileWith(c.record));
+        auto text = [](runtime::PhysicalPosition p, runtime::PhysicalSize z) {
+            return std::to_string(p.x) + "," + std::to_string(p.y) + " " + std::to_string(z.width) + "x" +
+                   std::to_string(z.height);
+        };
+        EXPECT_EQ(text(native->position, native->size), text(c.expected.position, c.expected.size)) << c.name;
+        EXPECT_FALSE(window->isFullscreen().value()) << c.name;
+        EXPECT_EQ(window->isMaximized().value(), c.record.maximized) << c.name;
+        const auto& calls = native->calls;
+        auto at = [&](const std::string& prefix) {
+            return std::find_if(calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(prefix); });
+        };
+        if (at("setPosition") != calls.end()) {
+            EXPECT_LT(at("setClientSize"), at("setPosition")) << c.name << ": the size goes before the position";
+        }
     }
 }
 
@@ -177,8 +248,38 @@ TEST_F(WindowStateServiceTest, AMaximisedCloseKeepsTheNormalPlacementForTheNextS
     // The next start.
     native = std::make_shared<FakeNativeWindow>();
     start(storage->file());
-    EXPECT_EQ(native->calls, (Calls{"setDecorations false", "monitors", "setPosition 100 50", "setClientSize 800 600",
+    EXPECT_EQ(native->calls, (Calls{"setDecorations false", "monitors", "setClientSize 800 600", "setPosition 100 50",
                                     "maximize", "setFullscreen false", "show", "isVisible", "setFocus"}));
+}
+
+// A page's element full screen (a video's fullscreen button) fills the
+// screen through the window; it is not the window's own full screen, and what
+// it does to the window's geometry is never taken for the user's placement.
+TEST_F(WindowStateServiceTest, APagesFullscreenIsNeverRememberedAndKeepsThePlacementFromBeforeIt) {
+    for (bool maximizedBefore : {false, true}) {
+        native = std::make_shared<FakeNativeWindow>();
+        storage = std::make_shared<MemoryStorage>();
+        settings = fakes::testSettings(storage);
+        start(fileWith(kNormal));
+        if (maximizedBefore) {
+            native->sink()->stateChanged({.maximized = true});
+            moved(0, 0);
+            resized(1920, 1040);
+        }
+        // The engine asks first; the window manager's answers come later, in its own order.
+        native->sink()->stateChanged({.maximized = maximizedBefore, .pageFullscreen = true});
+        moved(0, 0);
+        resized(1920, 1080);
+        native->sink()->stateChanged({.maximized = maximizedBefore, .fullscreen = true, .pageFullscreen = true});
+        moved(5, 5);
+        EXPECT_FALSE(window->isFullscreen().value()) << "the page's, not the window's";
+        EXPECT_TRUE(window->isPageFullscreen().value());
+        closeAndExit();  // quit while the page fills the screen
+        const WindowStateRecord expected = maximizedBefore
+                                               ? WindowStateRecord{800, 600, 0, 0, 100, 50, true, true, false, false}
+                                               : kNormal;
+        EXPECT_EQ(saved(), (PlacementMap{{"main", expected}})) << "maximised before: " << maximizedBefore;
+    }
 }
 
 TEST_F(WindowStateServiceTest, AMinimisedCloseKeepsThePlacementBeforeTheMinimiseAndIsNotMaximised) {
@@ -230,7 +331,7 @@ TEST_F(WindowStateServiceTest, RecordsOfOtherWindowsSurviveAndAnEditedFileIsOver
 }
 
 TEST_F(WindowStateServiceTest, AFailingRequestOrQueryEndsTheRestoreThere) {
-    const Calls restore{"setDecorations false", "monitors", "setPosition 100 50", "setClientSize 800 600",
+    const Calls restore{"setDecorations false", "monitors", "setClientSize 800 600", "setPosition 100 50",
                         "setFullscreen false", "show", "isVisible", "setFocus"};
     const Calls snapshot{"clientSize", "outerPosition", "isVisible", "isDecorated", "show", "isVisible", "setFocus"};
     struct Case {
@@ -243,8 +344,8 @@ TEST_F(WindowStateServiceTest, AFailingRequestOrQueryEndsTheRestoreThere) {
     const Case cases[] = {
         {"setDecorations", true, 1, kNormal},
         {"monitors", true, 2, kNormal},
-        {"setPosition", true, 3, kNormal},
-        {"setClientSize", true, 4, kNormal},
+        {"setClientSize", true, 3, kNormal},
+        {"setPosition", true, 4, kNormal},
         {"setFullscreen", true, 5, kNormal},
         {"show", true, 6, kNormal},
         // Without a record: a failing snapshot leaves the default record.
