@@ -43,6 +43,15 @@ std::string_view permissionKindName(PermissionKind kind) {
     return "other";
 }
 
+std::optional<PermissionKind> permissionKindOfQuery(std::string_view name) {
+    if (name == "camera") return PermissionKind::Camera;
+    if (name == "microphone") return PermissionKind::Microphone;
+    if (name == "geolocation") return PermissionKind::Geolocation;
+    if (name == "notifications") return PermissionKind::Notifications;
+    if (name == "clipboard-read") return PermissionKind::ClipboardRead;
+    return std::nullopt;
+}
+
 PermissionAction defaultPermissionAction(PermissionKind kind) {
     switch (kind) {
         case PermissionKind::Camera:

@@ -34,6 +34,11 @@ enum class PermissionKind {
     Other,
 };
 
+// The kind a permission query of the page names (navigator.permissions,
+// "camera", "microphone", "geolocation", "notifications", "clipboard-read");
+// nullopt for other names.
+std::optional<PermissionKind> permissionKindOfQuery(std::string_view name);
+
 // What happens to a request before any remembered answer.
 enum class PermissionAction {
     Ask,    // the user decides, and the answer is remembered

@@ -71,6 +71,16 @@ TEST(SitePermissionsTest, DecidesByKindDocumentAndAnswer) {
     }
 }
 
+TEST(SitePermissionsTest, QueriesNameTheKindsTheUserIsAskedAbout) {
+    EXPECT_EQ(permissionKindOfQuery("camera"), Kind::Camera);
+    EXPECT_EQ(permissionKindOfQuery("microphone"), Kind::Microphone);
+    EXPECT_EQ(permissionKindOfQuery("geolocation"), Kind::Geolocation);
+    EXPECT_EQ(permissionKindOfQuery("notifications"), Kind::Notifications);
+    EXPECT_EQ(permissionKindOfQuery("clipboard-read"), Kind::ClipboardRead);
+    for (const char* other : {"", "Camera", "camera-microphone", "push", "midi", "persistent-storage"})
+        EXPECT_EQ(permissionKindOfQuery(other), std::nullopt) << other;
+}
+
 TEST(SitePermissionsTest, TheFileKeepsEveryAnswer) {
     PermissionAnswers answers;
     answers.remember(kProduct, Kind::Camera, true);
