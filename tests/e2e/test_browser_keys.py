@@ -13,7 +13,7 @@ import desktop
 # few hundred milliseconds here.
 QUIET = 2.0
 
-# Counts its loads in the tab's session storage, reports each load, every key it sees, its selection
+# Counts its loads in the tab's session storage, reports each time it is shown, every key it sees, its selection
 # and its clicks. With ?cancel in the address it cancels every keydown.
 PAGE = """<!doctype html><title>keys</title><script src="/e2e.js"></script>
 <style>html, body { margin: 0; height: 100%; font: 20px sans-serif; }</style>
@@ -35,7 +35,8 @@ document.addEventListener('selectionchange', () => {
     report({selection: s.toString(), start: r.startOffset});
   }
 });
-addEventListener('load', () => report({ready: location.pathname + location.search, loads}));
+// pageshow, not load: going back may bring the page out of the engine's page cache without a load.
+addEventListener('pageshow', () => report({ready: location.pathname + location.search, loads}));
 </script>"""
 
 

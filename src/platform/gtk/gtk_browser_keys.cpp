@@ -1,6 +1,9 @@
 // The browser keys. See gtk_browser_keys.h.
 #include "platform/gtk/gtk_browser_keys.h"
 
+#include <string>
+
+#include "marlo_gtk_embedded.h"
 #include "platform/gtk/gtk_find_bar.h"
 
 namespace marlo::gtk {
@@ -10,6 +13,8 @@ namespace {
 // The mouse's "back" and "forward" side buttons as X11 and Wayland number them.
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
+// The script world of the history keys' watcher.
+constexpr const char* kHistoryKeysWorld = "marlo-history-keys";
 
 }  // namespace
 
@@ -18,6 +23,14 @@ GtkBrowserKeys::GtkBrowserKeys(WebKitWebView* view, GtkFindBar& findBar) : view_
     // to the page and lets through only those the page left unhandled.
     g_signal_connect_after(view, "key-press-event", G_CALLBACK(&GtkBrowserKeys::onKey), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkBrowserKeys::onButton), this);
+    // Alt+Left / Alt+Right: see webkit_history_keys.js. In every frame, so
+    // the keys work wherever the focus is.
+    const std::string source(scripts::webkitHistoryKeys);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kHistoryKeysWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
 }
 
 GtkBrowserKeys::~GtkBrowserKeys() { g_signal_handlers_disconnect_by_data(view_, this); }
@@ -29,7 +42,6 @@ gboolean GtkBrowserKeys::onKey(GtkWidget*, GdkEventKey* event, gpointer raw) {
     const guint control = GDK_CONTROL_MASK;
     const bool ctrl = mods == control;
     const bool ctrlShift = mods == (control | shift);
-    const bool alt = mods == guint{GDK_MOD1_MASK};
     const guint key = gdk_keyval_to_lower(event->keyval);
     if ((key == GDK_KEY_F5 && mods == 0) || (key == GDK_KEY_r && ctrl)) {
         webkit_web_view_reload(self->view_);
@@ -41,10 +53,6 @@ gboolean GtkBrowserKeys::onKey(GtkWidget*, GdkEventKey* event, gpointer raw) {
         self->findBar_.open();
     } else if (key == GDK_KEY_Escape && mods == 0 && self->findBar_.isOpen()) {
         self->findBar_.close();
-    } else if ((key == GDK_KEY_Left || key == GDK_KEY_KP_Left) && alt) {
-        webkit_web_view_go_back(self->view_);
-    } else if ((key == GDK_KEY_Right || key == GDK_KEY_KP_Right) && alt) {
-        webkit_web_view_go_forward(self->view_);
     } else {
         return FALSE;
     }

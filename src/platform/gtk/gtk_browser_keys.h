@@ -7,9 +7,11 @@
 //
 // A key reaches this unit only after the page has seen it and left it
 // unhandled: the engine hands every key to the page first and gives the web
-// view back only the keys whose keydown the page did not cancel
-// (preventDefault), so this handler runs after the engine's own. Loop thread
-// only.
+// view back only the keys whose keydown neither the page cancelled
+// (preventDefault) nor the engine used, so this handler runs after the
+// engine's own. The engine uses Alt+Left / Alt+Right for scrolling, so those
+// two are watched inside the page instead (webkit_history_keys.js). Loop
+// thread only.
 #pragma once
 
 #include <gtk/gtk.h>
