@@ -48,7 +48,8 @@ def _start(site, launch):
 def test_a_download_is_saved_under_its_name_with_a_notice(site, launch, user, tmp_path):
     app, window = _start(site, launch)
     folder = user.home / "Downloads"
-    assert _notice_pixels(window, str(tmp_path / "before.png")) == 0
+    # The page fills the window, with no notice yet, once it has painted.
+    desktop.poll(lambda: _notice_pixels(window, str(tmp_path / "before.png")) == 0, 10, what="the page painted")
 
     desktop.key("d")
     first = folder / "generated-post.png"

@@ -21,12 +21,20 @@ addEventListener('load', () => { t.focus(); report({ready: true}); });
 AREA = (40, 40, 600, 120)
 
 
-def _marked_pixels(window: int, shot: str) -> int:
-    """Red pixels in the text area: the checker's underline (the text is black on white)."""
+# The window's own colour, shown where the page has not painted yet.
+WINDOW_BACKGROUND = (225, 29, 72)
+
+
+def _marked_pixels(window: int, shot: str) -> int | None:
+    """Red pixels in the text area: the checker's underline (the text is black on white). None while
+    the area is not painted yet."""
     g = desktop.geometry(window)
     desktop.screenshot(shot)
     data = desktop.region(shot, g.x + AREA[0], g.y + AREA[1], AREA[2], AREA[3])
-    return sum(1 for i in range(0, len(data), 3) if data[i] > 150 and data[i + 1] < 110 and data[i + 2] < 110)
+    pixels = [tuple(data[i:i + 3]) for i in range(0, len(data), 3)]
+    if WINDOW_BACKGROUND in pixels:
+        return None
+    return sum(1 for r, g_, b in pixels if r > 150 and g_ < 110 and b < 110)
 
 
 def _type(site, window: int, text: str) -> None:
@@ -44,11 +52,13 @@ def test_a_misspelled_word_is_marked(site, launch, tmp_path):
 
     # Correct words: nothing is marked, however long we look.
     _type(site, window, "hello world ")
+    desktop.poll(lambda: _marked_pixels(window, str(tmp_path / "correct.png")) is not None, 10,
+                 what="the text area painted")
     desktop.steady(lambda: _marked_pixels(window, str(tmp_path / "correct.png")) == 0, 1.5,
                    what="no mark under correct words")
     # A misspelled word is marked once the word is finished.
     desktop.key("ctrl+a", "BackSpace")
     _type(site, window, "hello wrold ")
-    desktop.poll(lambda: _marked_pixels(window, str(tmp_path / "misspelled.png")) > 20, 20,
+    desktop.poll(lambda: (_marked_pixels(window, str(tmp_path / "misspelled.png")) or 0) > 20, 20,
                  what="the misspelled word marked")
     assert app.running()

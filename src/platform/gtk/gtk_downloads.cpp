@@ -18,10 +18,11 @@ std::filesystem::path downloadFolder() {
     return std::filesystem::path(g_get_home_dir()) / "Downloads";
 }
 
+// Anything there, a dangling link included (the engine would write through
+// it), or a path that cannot be looked at (type "none") counts as taken.
 bool taken(const std::filesystem::path& path) {
-    std::error_code error;
-    // A dangling link is taken too: the engine would write through it.
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found || error;
+    std::error_code error;  // set for a missing file too
+    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
 
 void launchUri(const std::string& uri) {
