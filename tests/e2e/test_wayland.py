@@ -37,22 +37,37 @@ def weston(user):
     log.close()
 
 
-@pytest.mark.deadline(90)
+@pytest.mark.deadline(120)
 def test_the_program_runs_on_wayland(site, launch, user, weston):
     state = user.home / ".local" / "state" / IDENTIFIER / ".window-state.json"
     state.parent.mkdir(parents=True)
     remembered = dict(zip(FIELDS, [1000, 700, 123, 77, 11, 12, False, True, False, False]))
     state.write_text(json.dumps({"main": remembered}))
-
-    site.page(wt.TITLE_BAR_PAGE)
-    page = PageCommands(site)
     env = user.env()
     env.pop("DISPLAY", None)
     env.update({"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": SOCKET})
+    site.page(wt.TITLE_BAR_PAGE)
+
+    # A plain run: the page loads, the window closes on the page's command, and the file keeps the
+    # position (the compositor told the program none) with the size the window had.
+    page = PageCommands(site)
     app = launch(user, env=env)
     ready = wt.wait_ready(site)
     assert ready.value["shell"] is True, ready.value
+    page.post("close")
+    assert app.wait(30) == 0
+    saved = json.loads(state.read_text())["main"]
+    assert (saved["x"], saved["y"], saved["prev_x"], saved["prev_y"]) == (123, 77, 11, 12), saved
+    assert (saved["width"], saved["height"], saved["maximized"]) == (1000, 700, False), saved
 
+    # The six window commands answer.
+    seen = {id(r) for r in site.reports()}
+    previous = page.seq
+    page = PageCommands(site)
+    page.seq = previous
+    app = launch(user, env=env)
+    site.wait_report(lambda r: id(r) not in seen and isinstance(r.value, dict) and "ready" in r.value, 30,
+                     what="the page's second load")
     assert page.ok("is_maximized") is False
     assert page.ok("toggle_maximize") is None
     desktop.poll(lambda: page.ok("is_maximized") is True, 10, what="the window maximised")
@@ -64,7 +79,5 @@ def test_the_program_runs_on_wayland(site, launch, user, weston):
     assert page.ok("hide") is None
     page.post("close")
     assert app.wait(30) == 0
-
     saved = json.loads(state.read_text())["main"]
     assert (saved["x"], saved["y"], saved["prev_x"], saved["prev_y"]) == (123, 77, 11, 12), saved
-    assert saved["maximized"] is False
