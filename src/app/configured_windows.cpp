@@ -4,6 +4,7 @@
 #include "app/offline_page.h"
 #include "app/window_setup.h"
 #include "config/start_url.h"
+#include "services/site_permissions.h"
 
 namespace marlo::app {
 
@@ -24,8 +25,12 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
         }
 
         auto webViewOptions = makeWebViewOptions(settings, folder);
-        if (configuration.build.startAddress)
+        if (configuration.build.startAddress) {
             webViewOptions.standInPages = offlinePages(*configuration.build.startAddress);
+            webViewOptions.permissionOrigin = [start = *configuration.build.startAddress](const std::string& document) {
+                return services::productPermissionOrigin(document, start);
+            };
+        }
         if (attachPage) {
             if (auto attached = attachPage(shell, settings.label, webViewOptions); !attached) return attached;
         }

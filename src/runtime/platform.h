@@ -34,6 +34,9 @@ struct PlatformFacts {
     std::optional<std::filesystem::path> configFolder;
     // Where per-user state lives (the remembered placement).
     std::optional<std::filesystem::path> stateFolder;
+    // False where the system places windows itself and tells the program no
+    // positions (Wayland): a window's position is neither set nor read there.
+    bool windowPositions = true;
 };
 
 // Whole small files the services keep (the remembered placement). Any thread.

@@ -86,6 +86,11 @@ struct WebViewOptions {
     // Pages of the program's own in place of failed loads; absent: the
     // engine's own handling.
     std::optional<StandInPages> standInPages;
+    // Loop thread. When a page asks for the camera, microphone, location or
+    // clipboard: the origin under which the top-level document at this
+    // address is asked and its answer remembered, or nullopt when that
+    // document may be granted nothing. Absent: no page is granted anything.
+    std::function<std::optional<std::string>(const std::string& documentAddress)> permissionOrigin;
 };
 
 }  // namespace marlo::runtime

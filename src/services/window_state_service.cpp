@@ -127,8 +127,15 @@ bool fillsScreen(const runtime::Window& window) {
     return window.isFullscreen().value_or(false) || window.isPageFullscreen().value_or(false);
 }
 
+// `flags` without the position where the system tells the program none.
+StateFlags usable(const WindowStateContext& context, StateFlags flags) {
+    if (context.settings.windowPositions) return flags;
+    return *StateFlags::fromBits(flags.bits() & ~static_cast<std::uint32_t>(StateFlag::Position));
+}
+
 void onMoved(WindowStateContext& context, runtime::Window& window, runtime::PhysicalPosition to) {
-    if (!context.settings.flags.has(StateFlag::Position) || !noRestoreRunning(context.restoreGuard)) return;
+    if (!usable(context, context.settings.flags).has(StateFlag::Position) || !noRestoreRunning(context.restoreGuard))
+        return;
     if (window.isMinimized().value_or(false) || fillsScreen(window)) return;
     context.cache.with([&](PlacementMap& records) {
         auto it = records.find(window.label());
@@ -157,7 +164,7 @@ void onResized(WindowStateContext& context, runtime::Window& window, runtime::Ph
 void onCloseRequested(WindowStateContext& context, runtime::Window& window) {
     context.cache.with([&](PlacementMap& records) {
         auto it = records.find(window.label());
-        if (it != records.end()) (void)updateRecord(it->second, window, context.settings.flags);
+        if (it != records.end()) (void)updateRecord(it->second, window, usable(context, context.settings.flags));
     });
 }
 
@@ -191,6 +198,7 @@ Result<void> applyRestore(WindowStateContext& context, runtime::Window& window, 
 }  // namespace
 
 Result<void> restoreWindow(WindowStateContext& context, runtime::Window& window, StateFlags flags) {
+    flags = usable(context, flags);
     auto hold = std::make_shared<GuardHold>(context.restoreGuard);
     auto restored = applyRestore(context, window, flags);
     // The guard stays taken until the system has carried out the requests
@@ -260,6 +268,7 @@ Result<void> updateRecord(WindowStateRecord& record, const runtime::Window& wind
 }
 
 Result<std::string> snapshotForSave(WindowStateContext& context, const runtime::Shell& shell, StateFlags flags) {
+    flags = usable(context, flags);
     return context.cache.with([&](PlacementMap& records) -> Result<std::string> {
         for (auto& [label, record] : records) {
             auto window = shell.window(label);
@@ -286,6 +295,7 @@ runtime::Service windowStateService(WindowStateSettings settings) {
         if (!pending->folder && !pending->folderName.empty() && shell.facts().stateFolder) {
             pending->folder = *shell.facts().stateFolder / runtime::pathFromUtf8(pending->folderName);
         }
+        if (!shell.facts().windowPositions) pending->windowPositions = false;
         PlacementMap records;
         if (pending->folder && pending->storage) {
             auto text = pending->storage->read(*pending->folder / runtime::pathFromUtf8(pending->fileName),

@@ -45,6 +45,10 @@ struct WindowStateSettings {
     std::optional<std::filesystem::path> folder;
     std::string folderName;
     std::shared_ptr<PlacementStorage> storage;
+    // False where the system keeps window positions to itself (taken from
+    // the platform's facts at set-up): the remembered position is then
+    // neither restored nor overwritten; size and the rest still are.
+    bool windowPositions = true;
 };
 
 // What the service keeps in the shell's state registry from set-up on.

@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_event_loop.h"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkwayland.h>
 
 #include "platform/gtk/gtk_folders.h"
 #include "platform/gtk/gtk_state_file.h"
@@ -59,6 +60,9 @@ Result<void> GtkPlatform::initialize(runtime::LoopQueue& queue) {
         const char* display = g_getenv("DISPLAY");
         return fail(std::string("cannot open the display") + (display ? std::string(" \"") + display + "\"" : ""));
     }
+    // A Wayland compositor places windows itself; GTK can neither move a
+    // window there nor read where it is (it reports 0, 0).
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) facts_.windowPositions = false;
     target_->queue.store(&queue);
     auto target = target_;
     queue.setWakeHook([target] {

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 
+#include "platform/gtk/gtk_engine_defaults.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_stand_in.h"
 #include "runtime/messages.h"
@@ -176,7 +177,13 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), self.get());
     if (!options.zoomHotkeys) g_signal_connect(view, "event", G_CALLBACK(&GtkWebView::onEvent), self.get());
 
-    window.setContent(GTK_WIDGET(view));
+    // Keys, find bar, spell checking, downloads, permission prompts: what
+    // WebView2 does by default (gtk_engine_defaults).
+    self->defaults_ = GtkEngineDefaults::attach(view, context.ptr, options, [raw]() -> std::optional<std::string> {
+        if (!raw->document_) return std::nullopt;
+        return raw->document_->address;
+    });
+    window.setContent(self->defaults_->content());
     return self;
 }
 
@@ -228,6 +235,7 @@ void GtkWebView::close() {
     WebKitWebView* view = view_;
     view_ = nullptr;
     g_signal_handlers_disconnect_by_data(view, this);
+    defaults_.reset();
     channel_.reset();
     standIn_.reset();
     schemes_.reset();

@@ -54,6 +54,7 @@ private:
     std::unique_ptr<GtkPageChannel> channel_;
     std::unique_ptr<class GtkSchemes> schemes_;
     std::unique_ptr<class GtkStandIn> standIn_;
+    std::unique_ptr<class GtkEngineDefaults> defaults_;
     runtime::PageMessageHandler onMessage_;
     std::function<void(const runtime::PageDocument&)> onDocumentCommitted_;
     // The committed top-level document; ids count commits from 1.

@@ -171,6 +171,10 @@ void GtkNativeWindow::connectSignals() {
     // Files dragged from the desktop onto the window.
     drop_ = std::make_unique<GtkDropTarget>(
         widget, [this] { return sink_; }, [this] { return scale(); });
+    // The desktop's light or dark setting, for the page and as theme-changed.
+    theme_ = std::make_unique<GtkThemeWatch>([this](runtime::Theme theme) {
+        if (sink_) sink_->notify(runtime::window_event::ThemeChanged{theme});
+    });
 }
 
 void GtkNativeWindow::setContent(GtkWidget* child) {
@@ -530,6 +534,7 @@ void GtkNativeWindow::destroy() {
     GtkWindow* window = window_;
     window_ = nullptr;
     sink_ = nullptr;
+    theme_.reset();
     drop_.reset();
     if (dragWatch_ != 0) g_source_remove(dragWatch_);
     dragWatch_ = 0;

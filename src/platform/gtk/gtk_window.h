@@ -12,6 +12,7 @@
 
 #include "platform/gtk/gtk_drop_target.h"
 #include "platform/gtk/gtk_resize_edges.h"
+#include "platform/gtk/gtk_theme_watch.h"
 #include "runtime/window.h"
 #include "runtime/window_options.h"
 
@@ -131,6 +132,7 @@ private:
 
     // The shell's own file-drop target (the engine's is switched off).
     std::unique_ptr<GtkDropTarget> drop_;
+    std::unique_ptr<GtkThemeWatch> theme_;
 };
 
 }  // namespace marlo::gtk

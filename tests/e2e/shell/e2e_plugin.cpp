@@ -112,6 +112,9 @@ config::PermissionTableData e2eGrants() {
         data.allowed.emplace(std::string("plugin:e2e|") + command,
                              std::vector<config::GrantData>{{std::nullopt, {"main"}, {}, std::nullopt}});
     }
+    // Listening for the shell's own events, so tests see what reaches a page.
+    data.allowed.emplace("plugin:event|listen",
+                         std::vector<config::GrantData>{{std::nullopt, {"main"}, {}, std::nullopt}});
     return data;
 }
 

@@ -21,7 +21,8 @@ namespace marlo::e2e {
 
 std::shared_ptr<bridge::Plugin> makeE2ePlugin(std::shared_ptr<bridge::ParkedData> parked);
 
-// Grants every command of the plug-in to Local pages in window "main".
+// Grants every command of the plug-in, and the event plug-in's listen, to
+// Local pages in window "main".
 config::PermissionTableData e2eGrants();
 
 }  // namespace marlo::e2e

@@ -40,6 +40,7 @@ protected:
         runtime::Builder builder;
         builder.service(windowStateService(settings));
         auto platformOwned = std::make_unique<FakePlatform>();
+        platformOwned->platformFacts.windowPositions = windowPositions;
         platform = platformOwned.get();
         auto built = builder.build(std::move(platformOwned));
         ASSERT_TRUE(built) << built.error().message;
@@ -89,6 +90,7 @@ protected:
         n->position = {320, 130};
         return n;
     }();
+    bool windowPositions = true;  // the platform's fact
     FakePlatform* platform = nullptr;
     std::unique_ptr<runtime::Shell> shell;
     std::shared_ptr<runtime::Window> window;
@@ -301,6 +303,26 @@ TEST_F(WindowStateServiceTest, MovesAndResizesKeepTheRecordButAZeroSizeIsNeverSt
     native->size = {1000, 0};
     closeAndExit();
     EXPECT_EQ(saved(), (PlacementMap{{"main", {1000, 700, 200, 150, 100, 50, false, true, false, false}}}));
+}
+
+// Wayland: the system places the window and reports no real position.
+TEST_F(WindowStateServiceTest, WhereTheSystemPlacesWindowsThePositionIsNeitherRestoredNorOverwritten) {
+    windowPositions = false;
+    start(fileWith(kNormal));
+    EXPECT_EQ(native->calls, (Calls{"setDecorations false", "setClientSize 800 600", "setFullscreen false", "show",
+                                    "isVisible", "setFocus"}));
+    moved(0, 0);
+    resized(1000, 700);
+    closeAndExit();
+    EXPECT_EQ(saved(), (PlacementMap{{"main", {1000, 700, 100, 50, 7, 8, false, true, false, false}}}));
+
+    // Maximised is still restored and kept.
+    native = std::make_shared<FakeNativeWindow>();
+    start(storage->file());
+    native->sink()->stateChanged({.maximized = true});
+    moved(0, 0);
+    closeAndExit();
+    EXPECT_EQ(saved(), (PlacementMap{{"main", {1000, 700, 100, 50, 7, 8, true, true, false, false}}}));
 }
 
 TEST_F(WindowStateServiceTest, ReportsAreIgnoredUntilTheRestoreHasSettled) {
