@@ -21,7 +21,7 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
         auto folder = webviewDataFolder(shell.facts().localDataFolder, configuration.identifier,
                                         settings.dataDirectory);
         if (folder) {
-            if (auto made = ensureFolder(*folder); !made) return made;
+            if (auto made = shell.windowFactory().makeProfileFolder(*folder); !made) return made;
         }
 
         auto webViewOptions = makeWebViewOptions(settings, folder);

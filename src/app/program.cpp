@@ -31,7 +31,7 @@ int runProgram(int argc, char** argv, BridgeExtras extras) {
     env.singleInstanceService = [instanceGuard, arguments] {
         services::SingleInstanceOptions options;
         options.mechanism = instanceGuard;
-        options.onHandover = &bringMainWindowForward;
+        options.onLaunch = &bringMainWindowForward;
         options.arguments = arguments;
         options.diagnostics = &std::cerr;
         return services::singleInstanceService(std::move(options));

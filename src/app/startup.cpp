@@ -34,7 +34,7 @@ runtime::Service namedService(std::string_view name) {
     return service;
 }
 
-void bringMainWindowForward(runtime::Shell& shell, const std::vector<std::string>&, const std::string&) {
+void bringMainWindowForward(runtime::Shell& shell) {
     auto window = shell.window("main");
     if (!window) return;
     (void)window->unminimize();

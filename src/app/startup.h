@@ -64,10 +64,10 @@ int runStartup(const StartupEnvironment& env);
 runtime::Service namedService(std::string_view name);
 
 // The program's hand-over callback for the single-instance guard: brings the
-// window "main" forward (out of the minimised state, then the focus). The
-// arguments and working directory of the second launch are not used;
-// outcomes are ignored. Runs on the loop thread.
-void bringMainWindowForward(runtime::Shell& shell, const std::vector<std::string>& arguments,
-                            const std::string& workingDirectory);
+// window "main" forward (out of the minimised state, then the focus). It
+// takes nothing of what the second launch sent (its arguments and working
+// directory are not used), so the guard decodes none of it; outcomes are
+// ignored. Runs on the loop thread.
+void bringMainWindowForward(runtime::Shell& shell);
 
 }  // namespace marlo::app

@@ -47,18 +47,6 @@ std::optional<std::filesystem::path> webviewDataFolder(const std::optional<std::
     return *localDataFolder / runtime::pathFromUtf8(identifier);
 }
 
-Result<void> ensureFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return fail("cannot create the folder " + runtime::pathToUtf8(folder) + ": " + error.message());
-    // create_directories reports nothing when a file of that name is in the way.
-    if (!std::filesystem::is_directory(folder, error)) {
-        return fail("cannot create the folder " + runtime::pathToUtf8(folder) + ": " +
-                    (error ? error.message() : std::string("a file of that name is in the way")));
-    }
-    return {};
-}
-
 runtime::WindowOptions makeWindowOptions(const config::WindowSettings& settings, const config::IconImage& icon) {
     runtime::WindowOptions options;
     options.label = settings.label;

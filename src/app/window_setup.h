@@ -40,10 +40,6 @@ std::optional<std::filesystem::path> webviewDataFolder(const std::optional<std::
                                                        std::string_view identifier,
                                                        const std::optional<std::string>& dataDirectory);
 
-// Creates `folder` with any missing parents, or reuses it when it exists.
-// Fails with the system's text when it cannot be created or is not a folder.
-Result<void> ensureFolder(const std::filesystem::path& folder);
-
 // The window as the configuration describes it; the icon is the bundle's
 // `defaultWindowIcon` (its pixels live as long as the process).
 runtime::WindowOptions makeWindowOptions(const config::WindowSettings& settings, const config::IconImage& icon);

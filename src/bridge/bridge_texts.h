@@ -18,6 +18,17 @@ inline constexpr std::string_view kInvalidArgs = "invalid args `{}` for command 
 // rejects with this instead of staying pending.
 inline constexpr std::string_view kNoAnswer = "Command {} ended without an answer";
 
+// Told by the page's own transport script, which fills the values in.
+// The call's message-transport text is longer than the native side reads: command
+// name, the limit in bytes. The call is not sent.
+inline constexpr std::string_view kMessageTooLarge =
+    "Command {} was not sent: its message is longer than the limit of {} bytes";
+// The endpoint answered, but the engine cut the answer's body off before the page
+// read it (the document stopped its loads: window.stop(), or a navigation under
+// way): command name. The command ran; it is not sent again.
+inline constexpr std::string_view kAnswerCutOff =
+    "Command {} ran, but its answer was cut off before the page could read it";
+
 // A page has kMaxCallsInFlight calls out already: command name, the limit.
 inline constexpr std::string_view kTooManyCalls = "Command {} refused: the page has {} calls waiting for an answer";
 

@@ -3,6 +3,7 @@
 #include "bridge/page_scripts.h"
 
 #include "bridge/bridge_texts.h"
+#include "bridge/message_record.h"
 #include "marlo_page_scripts_embedded.h"
 
 namespace marlo::bridge {
@@ -75,6 +76,9 @@ std::vector<std::string> buildPageScripts(const PageScriptValues& values) {
         {"bridgeKey", values.bridgeKey},
         {"osName", values.osName},
         {"channelFetchCommand", texts::kChannelFetchCommand},
+        {"maxMessageBytes", kMaxMessageBytes},
+        {"messageTooLargeText", texts::kMessageTooLarge},
+        {"answerCutOffText", texts::kAnswerCutOff},
     }));
     list.push_back(fillScriptTemplate(scripts::metadata, {
         {"windowLabel", values.windowLabel},

@@ -53,6 +53,11 @@ public:
     virtual Result<void> replace(const std::filesystem::path& file, std::string_view bytes) = 0;
 };
 
+// Creates `folder` with any missing parents, or reuses it when it exists, as
+// the system's defaults make folders. Fails with the system's text when it
+// cannot be created or is not a folder.
+Result<void> ensureFolder(const std::filesystem::path& folder);
+
 // Builds a native window with its web view. Loop thread only.
 class WindowFactory {
 public:
@@ -61,6 +66,15 @@ public:
         std::shared_ptr<WebView> webView;
     };
     virtual ~WindowFactory() = default;
+
+    // Makes the web view's profile folder with any missing parents, or reuses
+    // it, as it is, when it exists. The folder holds the user's cookies and
+    // stored data: a platform whose new folders other users may read makes
+    // them private instead (Linux: mode 0700). The default is ensureFolder():
+    // on Windows a new folder under the user's local application-data folder
+    // inherits that folder's access list, which keeps other users out.
+    virtual Result<void> makeProfileFolder(const std::filesystem::path& folder) { return ensureFolder(folder); }
+
     // The window as `window` describes it (shown and focused as it asks), the
     // web view in its client area with `webView`'s settings, scripts, message
     // handler and schemes. Does not navigate. On failure nothing is left.

@@ -43,6 +43,13 @@ MessageReply receiveMessage(std::uint64_t tag, std::string_view block,
     return MessageReply::Handled;
 }
 
+MessageReply receiveLaunch(std::uint64_t tag, std::string_view block, const std::function<void()>& onLaunch) {
+    if (block.size() > kMaxHandoverBytes) return MessageReply::Refused;
+    if (tag != kHandoverTag) return MessageReply::Handled;
+    if (onLaunch) onLaunch();
+    return MessageReply::Handled;
+}
+
 namespace {
 // The service's options, shared by its actions. The mechanism's lock and
 // endpoint go when the service does (with the shell), also on a run that never
@@ -73,7 +80,9 @@ runtime::Service singleInstanceService(SingleInstanceOptions options) {
             // The endpoint lives no longer than the mechanism, which the shell
             // owns (this service and its state), so the reference stays good.
             HandoverCallback callback = shared->onHandover;
-            MessageHandler handler = [&shell, callback](std::uint64_t tag, std::string_view block) {
+            LaunchCallback launch = shared->onLaunch;
+            MessageHandler handler = [&shell, callback, launch](std::uint64_t tag, std::string_view block) {
+                if (launch) return receiveLaunch(tag, block, [&] { launch(shell); });
                 return receiveMessage(tag, block, [&](const Handover& handover) {
                     if (callback) callback(shell, handover.arguments, handover.workingDirectory);
                 });

@@ -81,10 +81,19 @@ public:
 using HandoverCallback = std::function<void(runtime::Shell&, const std::vector<std::string>& arguments,
                                             const std::string& workingDirectory)>;
 
+// A callback that needs only to know that a later launch handed over, not
+// what it sent (the program's own, which brings the main window forward).
+// Runs on the loop thread.
+using LaunchCallback = std::function<void(runtime::Shell&)>;
+
 struct SingleInstanceOptions {
     // The platform's mechanism; owned by the service from here on.
     std::shared_ptr<SingleInstanceMechanism> mechanism;
+    // Called for each hand-over with what the launch sent. When only the
+    // launch matters, give `onLaunch` instead: the endpoint then decodes
+    // nothing of the message. When both are given, only `onLaunch` is called.
     HandoverCallback onHandover;
+    LaunchCallback onLaunch;
     // This process's arguments, the program's path first, as the system gave them.
     std::vector<std::string> arguments;
     // Where the one line about running without the guard goes; may be null.
@@ -112,5 +121,9 @@ std::shared_ptr<SingleInstanceMechanism> makeSingleInstanceMechanism();
 // this does. Exposed for the platform's tests of the whole path.
 MessageReply receiveMessage(std::uint64_t tag, std::string_view block,
                             const std::function<void(const Handover&)>& onHandover);
+
+// The same reading for a receiver that needs only the launch: the checks of
+// size and tag, then `onLaunch`; the block is not decoded.
+MessageReply receiveLaunch(std::uint64_t tag, std::string_view block, const std::function<void()>& onLaunch);
 
 }  // namespace marlo::services

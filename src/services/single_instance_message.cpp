@@ -24,6 +24,15 @@ std::string encodeHandover(std::optional<std::string_view> workingDirectory, std
 
 Handover decodeHandover(std::string_view block) {
     if (auto nul = block.find('\0'); nul != std::string_view::npos) block = block.substr(0, nul);
+    // Only the fields that are decoded are read at all: the text ends at the
+    // bar after the last argument kept.
+    std::size_t bars = 0;
+    for (std::size_t at = block.find('|'); at != std::string_view::npos; at = block.find('|', at + 1)) {
+        if (++bars > kMaxHandoverArguments) {
+            block = block.substr(0, at);
+            break;
+        }
+    }
     // The repair never joins a "|" into a replaced sequence (ASCII bytes end
     // every ill-formed one), so splitting after it splits where the sender did.
     std::string storage;

@@ -33,6 +33,14 @@ inline constexpr std::uint64_t kHandoverTag = 1542;
 // refused before it is decoded, whoever sent it.
 inline constexpr std::size_t kMaxHandoverBytes = 1024 * 1024;
 
+// The most arguments the running instance decodes from one block; the rest of
+// the block is not read. A Windows command line holds at most 32,767
+// characters, so at most 16,384 arguments (one character and a separator
+// each); no launcher hands a desktop program more. The bound is for blocks
+// made to cost: 1 MiB of "|" is a million empty arguments, about 32 MB of
+// strings and 280 ms of the UI thread when each one is decoded.
+inline constexpr std::size_t kMaxHandoverArguments = 16'384;
+
 // What a second launch hands over: its working directory and its arguments,
 // the program's own path first. The running instance receives them but does
 // not act on them.
@@ -52,7 +60,8 @@ std::string encodeHandover(std::optional<std::string_view> workingDirectory, std
 // Reads a received block: the text up to the first NUL byte (the whole block
 // when it holds none), invalid UTF-8 replaced with U+FFFD, split at every "|"
 // keeping empty fields. The first field is the working directory, the rest in
-// order the arguments (none when there was no "|").
+// order the arguments (none when there was no "|"), at most
+// kMaxHandoverArguments of them: what follows is not decoded.
 Handover decodeHandover(std::string_view block);
 
 }  // namespace marlo::services

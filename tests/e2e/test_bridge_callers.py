@@ -78,16 +78,23 @@ def test_each_caller_gets_what_the_permission_table_grants(site, launch):
     assert seen == expected
 
 
-SLOW_PAGE_DELAY = 3.0
+SLOW_PAGE_DELAY = 4.0
+CALLING_TIME = 1.5
 
-# Starts a navigation to the product host and keeps calling while the old document is still shown
-# (the new one is slow to answer); reports what the calls got, through the old document.
+# Starts a navigation to the product host (the new page is slow to answer), waits until the engine has
+# stopped this document's loads, which it does as the navigation starts (the request to the site in
+# flight then fails), and only then keeps calling while the old document is still shown. Reports what
+# the calls got, through the old document.
 CALL_WHILE_LEAVING = """
 const target = %s;
 setTimeout(async () => {
+  location.href = target;
+  await new Promise((stopped) => {
+    const next = () => fetch('/bridge/wait', {cache: 'no-store'}).then(next, stopped);
+    next();
+  });
   const outcomes = [];
   const end = Date.now() + %d;
-  location.href = target;
   while (Date.now() < end) {
     outcomes.push(await outcome(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized')));
     await sleep(50);
@@ -101,7 +108,13 @@ return null;
 @pytest.mark.deadline(60)
 def test_a_page_being_left_cannot_use_the_next_pages_grants(site, launch):
     """An unrelated page that starts a navigation to the product host is still the caller until the
-    product's page replaces it: its calls stay refused."""
+    product's page replaces it: its calls stay refused.
+
+    The calls start once the navigation is under way, when the view already names the product's
+    address and the old document still runs. The engine stops the old document's loads as the
+    navigation starts; no call is in flight then, so each one's outcome is the refusal. (A call that
+    the stop does cut off gets the bridge's own text: tests/engine/engine_endpoint_cut_test.cpp
+    forces that case.)"""
     probe = Probe(site, ("/",))
     site.page(PROBE_PAGE, path="/slow", host="www.talvorenix.com", delay=SLOW_PAGE_DELAY)
     app = launch()
@@ -111,10 +124,12 @@ def test_a_page_being_left_cannot_use_the_next_pages_grants(site, launch):
     assert probe.run("return await outcome(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized'))") == {
         "ok": False, "error": not_allowed("plugin:window|is_maximized")}
 
-    probe.post(CALL_WHILE_LEAVING % (json.dumps("https://www.talvorenix.com/slow"), int(SLOW_PAGE_DELAY * 1000 / 2)))
+    probe.post(CALL_WHILE_LEAVING % (json.dumps("https://www.talvorenix.com/slow"), int(CALLING_TIME * 1000)))
     report = site.wait_report(lambda r: isinstance(r.value, dict) and "leaving" in r.value, 20,
                               what="the leaving page's outcomes")
+    site.wait_request("/slow", host="www.talvorenix.com", timeout=1)
     assert report.host == "evil.example"
+    assert report.value["leaving"] == "https://evil.example/"
     outcomes = report.value["outcomes"]
     assert outcomes, "the leaving page made no call"
     print(f"{len(outcomes)} calls while leaving")

@@ -176,3 +176,48 @@ def test_nothing_the_page_can_read_holds_the_key(site, launch):
     assert len(key_mismatch_lines(stderr)) <= 10, "a flood of wrong keys must not flood the log"
     assert all(KEY_LINE_OR_COUNT(line) for line in stderr.splitlines() if line.strip()), stderr[-2000:]
     print(f"{len(candidates)} candidate keys tried from {scan['sources']} texts and {scan['functions']} functions")
+
+
+# Getters the page puts on Object.prototype for every member fetch() reads of its options, for the
+# header names the transport sets and for the iterator fetch() looks for on a headers object. The
+# endpoint request's options and headers hold the key: no getter may ever be asked about them.
+PROTOTYPE_GETTERS = r"""
+const names = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode',
+               'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window', 'Content-Type',
+               'Shell-Callback', 'Shell-Error', 'Shell-Invoke-Key', 'shell-invoke-key', Symbol.iterator];
+const own = (o, name) => Object.prototype.hasOwnProperty.call(o, name);
+const holdsKey = (o) => o !== null && typeof o === 'object' &&
+  (own(o, 'Shell-Invoke-Key') || (own(o, 'headers') && o.headers !== null && typeof o.headers === 'object' &&
+                                  own(o.headers, 'Shell-Invoke-Key')));
+const asked = new Set();
+const holding = [];
+for (const name of names) {
+  Object.defineProperty(Object.prototype, name, {configurable: true, get() {
+    asked.add(String(name));
+    if (holdsKey(this)) holding.push(String(name));
+    return undefined;
+  }});
+}
+let result;
+try {
+  // The page's own request: fetch() asks its options' prototype for what they lack.
+  await fetch('/bridge/wait', {cache: 'no-store'});
+  result = await outcome(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized'));
+} finally {
+  for (const name of names) delete Object.prototype[name];
+}
+return {asked: Array.from(asked).sort(), holding, result};
+"""
+
+
+@pytest.mark.deadline(60)
+def test_getters_on_the_object_prototype_never_see_the_endpoint_request(site, launch):
+    probe = Probe(site)
+    app = launch()
+    app.window()
+    probe.wait_ready(START_URL)
+    got = probe.run(PROTOTYPE_GETTERS)
+    assert got["result"] == {"ok": True, "value": False}
+    assert got["holding"] == [], f"getters on Object.prototype were asked about the key's request: {got['holding']}"
+    assert {"signal", "mode"} <= set(got["asked"]), f"the getters were not live: {got['asked']}"
+    assert key_mismatch_lines(app.stderr()) == []

@@ -2,6 +2,8 @@
 // the answers that settle the page's promise.
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_texts.h"
+#include "bridge/message_record.h"
 #include "bridge/message_transport.h"
 #include "engine_host.h"
 
@@ -244,6 +246,67 @@ TEST(Invoke, HandOversWaitUntilIpcExists) {
         return { beforeReady, sent };)JS");
     EXPECT_EQ(got["beforeReady"], 0);
     EXPECT_EQ(got["sent"], json::array({"first", "second", "third", "fourth"}));
+}
+
+// A message-transport text longer than the native side reads (counted in
+// bytes of UTF-8, as the native side counts them) is not sent: the call
+// rejects at once with the bridge's text instead of waiting for an answer
+// that cannot come. Texts near the limit in one-, two-, three- and four-byte
+// characters, on either side of it.
+TEST(Invoke, AMessageOverTheLimitRejectsWithTheBridgesTextAndIsNotSent) {
+    struct Case {
+        std::string payload;  // a page expression
+        bool sent;
+    };
+    const std::vector<Case> cases = {
+        {"'a'.repeat(65536)", false},
+        {"'a'.repeat(65000)", true},
+        {"'\u00e9'.repeat(32900)", false},   // 2 bytes each, fewer units than the limit
+        {"'\u00e9'.repeat(32000)", true},
+        {"'\u20ac'.repeat(21900)", false},   // 3 bytes each
+        {"'\u20ac'.repeat(21700)", true},
+        {"'\U0001F600'.repeat(16400)", false},  // 4 bytes for 2 units
+        {"'\U0001F600'.repeat(16300)", true},
+    };
+    EngineHost host;
+    ASSERT_TRUE(host.loadHtml(kBlankPage));
+    std::string calls = "window.__settled = [];\n";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        calls += "__SHELL_INTERNALS__.invoke('row|" + std::to_string(i) + "', { text: " + cases[i].payload +
+                 " }).then(() => __settled.push([" + std::to_string(i) + ", 'resolved']), (e) => __settled.push([" +
+                 std::to_string(i) + ", e]));\n";
+    }
+    host.run(calls);
+    // Every call goes to the endpoint first, which is not served here; each
+    // then goes over messages, or is rejected there.
+    EXPECT_TRUE(spinUntil([&] {
+        const json settledCount = host.run("return __settled.length;");
+        return settledCount.is_number_unsigned() &&
+               host.messages().size() + settledCount.get<std::size_t>() >= cases.size();
+    })) << "some calls neither went out nor settled";
+    ASSERT_TRUE(host.flush());
+    json settled = host.run("return __settled;");
+    std::vector<std::string> sentCommands;
+    for (const auto& text : host.messages()) {
+        EXPECT_LE(text.size(), bridge::kMaxMessageBytes);
+        json record = json::parse(text, nullptr, false);
+        ASSERT_TRUE(record.is_object());
+        sentCommands.push_back(record["cmd"]);
+    }
+    json expectedSettled = json::array();
+    std::vector<std::string> expectedSent;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string command = "row|" + std::to_string(i);
+        if (cases[i].sent) {
+            expectedSent.push_back(command);
+        } else {
+            expectedSettled.push_back(json::array(
+                {i, bridge::texts::fillText(bridge::texts::kMessageTooLarge,
+                                            {command, std::to_string(bridge::kMaxMessageBytes)})}));
+        }
+    }
+    EXPECT_EQ(sentCommands, expectedSent);
+    EXPECT_EQ(settled, expectedSettled);
 }
 
 }  // namespace

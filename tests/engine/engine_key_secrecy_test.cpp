@@ -119,9 +119,17 @@ TEST(KeySecrecy, PageHooksNeverSeeTheKey) {
           check('toJSON', [this]);
           return this;
         } });
+        // The event's members, the record's fields, every member fetch() reads of
+        // its options (the endpoint request's headers hold the key), the header
+        // names the transport sets, and the iterator fetch() looks for on the
+        // headers object.
         for (const name of ['bubbles', 'cancelable', 'composed', 'detail', '__SHELL_TO_IPC_KEY__',
-                            '__SHELL_INVOKE_KEY__', 'customProtocolIpcBlocked']) {
-          define(Object.prototype, name, { configurable: true, get() { check('get ' + name, [this]); return undefined; } });
+                            '__SHELL_INVOKE_KEY__', 'customProtocolIpcBlocked',
+                            'body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive',
+                            'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal',
+                            'window', 'content-type', 'shell-callback', 'shell-error', 'shell-invoke-key',
+                            Symbol.iterator]) {
+          define(Object.prototype, name, { configurable: true, get() { check('get ' + String(name), [this]); return undefined; } });
         }
         for (const C of [Map, Uint8Array, ArrayBuffer, Object, Array]) {
           define(C, Symbol.hasInstance, { configurable: true, value(v) {
@@ -129,6 +137,9 @@ TEST(KeySecrecy, PageHooksNeverSeeTheKey) {
             return apply(hasInstance, this, [v]);
           } });
         }
+        // The page's own request: fetch() does ask a plain options object's
+        // prototype for what it lacks.
+        fetch('about:blank', {}).catch(() => {});
         __SHELL_INTERNALS__.invoke('plugin:window|minimize', {
           m: new Map([['a', 1]]),
           u: new Uint8Array([1]),
@@ -138,10 +149,11 @@ TEST(KeySecrecy, PageHooksNeverSeeTheKey) {
         return { hits, counts };)JS");
     ASSERT_TRUE(got.is_object()) << got.dump();
     EXPECT_EQ(got["hits"], json::array());
-    // The hooks were live and saw the page's own values go through. (The
-    // transport took Object.fromEntries and Array.from before the page could
-    // wrap them, so those wrappers never run.)
-    for (const char* hook : {"hasInstance", "toJSON", "get __SHELL_TO_IPC_KEY__"}) {
+    // The hooks were live and saw the page's own values go through, and the
+    // fetch() options getters the page's own request. (The transport took
+    // Object.fromEntries and Array.from before the page could wrap them, so
+    // those wrappers never run.)
+    for (const char* hook : {"hasInstance", "toJSON", "get __SHELL_TO_IPC_KEY__", "get signal"}) {
         EXPECT_GT(got["counts"].value(hook, 0), 0) << hook << " " << got["counts"].dump();
     }
     ASSERT_TRUE(host.waitForMessages(1));

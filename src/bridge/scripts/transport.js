@@ -7,6 +7,13 @@
   // The endpoint step of the sender needs these; the message transport does not.
   const osName = __TEMPLATE_osName__;
   const channelFetchCommand = __TEMPLATE_channelFetchCommand__;
+  // The native side reads no message-transport text longer than this many
+  // bytes of UTF-8; a call whose text is longer is rejected here instead.
+  const maxMessageBytes = __TEMPLATE_maxMessageBytes__;
+  // The bridge's texts for the two ways a call ends on this side; each "{}"
+  // takes a value, in order.
+  const messageTooLargeText = __TEMPLATE_messageTooLargeText__;
+  const answerCutOffText = __TEMPLATE_answerCutOffText__;
 
   // Taken before any page script runs. A page that later replaces these
   // globals cannot watch the record, and with it the key, pass through them.
@@ -42,6 +49,8 @@
   const toLowerCase = String.prototype.toLowerCase;
   const split = String.prototype.split;
   const trim = String.prototype.trim;
+  const charCodeAt = String.prototype.charCodeAt;
+  const StringClass = String;
 
   // The replacements of the payload encoding, applied at every depth: a Map
   // becomes a plain object of its entries, a Uint8Array or an ArrayBuffer an
@@ -54,6 +63,52 @@
     if (value instanceof Uint8ArrayClass) return arrayFrom(value);
     if (value instanceof ArrayBufferClass) return arrayFrom(new Uint8ArrayClass(value));
     return value;
+  }
+
+  // A bridge text with its "{}" filled in order, each value as text.
+  function fillText(pattern, values) {
+    const parts = apply(split, pattern, ['{}']);
+    let out = parts[0];
+    for (let i = 1; i < parts.length; i++) {
+      out += (i - 1 < values.length ? StringClass(values[i - 1]) : '{}') + parts[i];
+    }
+    return out;
+  }
+
+  // The command name as the page gave it, for the texts above. Only a text is
+  // read: a page's object never runs its own conversion code here.
+  function commandName(message) {
+    return typeof message.cmd === 'string' ? message.cmd : '';
+  }
+
+  // Whether `text` is longer than `limit` bytes of UTF-8, as the engine
+  // converts it for the native side (a lone surrogate as U+FFFD, 3 bytes).
+  // A unit is at least one byte and at most three, so only a text between
+  // limit / 3 and limit units is counted, and never past the limit.
+  function longerThan(text, limit) {
+    const units = text.length;
+    if (units > limit) return true;
+    if (units * 3 <= limit) return false;
+    let bytes = 0;
+    for (let i = 0; i < units && bytes <= limit; i++) {
+      const unit = apply(charCodeAt, text, [i]);
+      if (unit < 0x80) {
+        bytes += 1;
+      } else if (unit < 0x800) {
+        bytes += 2;
+      } else if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
+        const low = apply(charCodeAt, text, [i + 1]);
+        if (low >= 0xDC00 && low < 0xE000) {
+          bytes += 4;
+          i++;
+        } else {
+          bytes += 3;
+        }
+      } else {
+        bytes += 3;
+      }
+    }
+    return bytes > limit;
   }
 
   // Message transport: the whole record as one JSON text to window.ipc.
@@ -71,6 +126,12 @@
     const text = stringify(record, function (key, value) {
       return value === record || value === options ? value : replaceForIpc(value);
     });
+    // The native side would drop a longer text without an answer, so the
+    // caller hears it from here.
+    if (longerThan(text, maxMessageBytes)) {
+      internals.runCallback(message.error, fillText(messageTooLargeText, [commandName(message), maxMessageBytes]));
+      return;
+    }
     window.ipc.postMessage(text);
   }
 
@@ -110,8 +171,15 @@
 
   function sendToEndpoint(message) {
     const encoded = encodePayload(message.payload);
+    // The request's objects have no prototype: a getter the page puts on
+    // Object.prototype ("signal", "cache", a header name...) is never asked
+    // about them, so it never holds the object that holds the key.
     const headers = create(null);
-    const own = { 'content-type': 1, 'shell-callback': 1, 'shell-error': 1, 'shell-invoke-key': 1 };
+    const own = create(null);
+    own['content-type'] = 1;
+    own['shell-callback'] = 1;
+    own['shell-error'] = 1;
+    own['shell-invoke-key'] = 1;
     const callerHeaders = message.options ? message.options.headers : undefined;
     if (callerHeaders !== null && typeof callerHeaders === 'object') {
       for (const name of keysOf(callerHeaders)) {
@@ -123,7 +191,11 @@
     headers['Shell-Error'] = '' + message.error;
     headers['Shell-Invoke-Key'] = bridgeKey;
     const address = internals.convertFileSrc(message.cmd, 'ipc');
-    const request = apply(fetchFunction, window, [address, { method: 'POST', body: encoded.body, headers: headers }]);
+    const init = create(null);
+    init.method = 'POST';
+    init.body = encoded.body;
+    init.headers = headers;
+    const request = apply(fetchFunction, window, [address, init]);
     apply(promiseThen, request, [
       function (response) {
         const ok = apply(headersGet, apply(responseHeaders, response, []), ['Shell-Response']) === 'ok';
@@ -132,10 +204,13 @@
         const read = type === 'application/json' ? responseJson : type === 'text/plain' ? responseText : responseArrayBuffer;
         apply(promiseThen, apply(read, response, []), [
           function (value) { internals.runCallback(id, value); },
-          // The answer came but its body could not be read (the engine cut it off as the
-          // document goes): the call ran, so it is not sent again; the caller gets the
-          // engine's error.
-          function (failure) { internals.runCallback(message.error, failure); },
+          // The answer came but its body could not be read: the engine cut it off because
+          // the document stopped its loads (window.stop(), or a navigation under way). The
+          // call ran, so it is not sent again; the caller gets the bridge's text, never the
+          // engine's error object.
+          function () {
+            internals.runCallback(message.error, fillText(answerCutOffText, [commandName(message)]));
+          },
         ]);
       },
       function (failure) {

@@ -3,9 +3,12 @@
 
 #include <glib.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,23 @@ std::optional<std::filesystem::path> stateFolder() {
     auto home = homeFolder();
     if (!home) return std::nullopt;
     return *home / ".local" / "state";
+}
+
+Result<void> makePrivateFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return fail("cannot create a folder without a name");
+    // From the outermost part in, so each new folder is made inside one that exists.
+    std::filesystem::path part;
+    for (const auto& name : folder) {
+        part /= name;
+        if (part == part.root_path()) continue;
+        if (::mkdir(part.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        struct stat info {};
+        if (error == EEXIST && ::stat(part.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        const std::string reason = error == EEXIST ? "a file of that name is in the way" : std::strerror(error);
+        return fail("cannot create the folder " + part.string() + ": " + reason);
+    }
+    return {};
 }
 
 }  // namespace marlo::gtk

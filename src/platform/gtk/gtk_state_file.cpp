@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/gtk/gtk_folders.h"
+
 namespace marlo::gtk {
 
 namespace {
@@ -65,9 +67,8 @@ Result<std::string> PosixFileStore::read(const std::filesystem::path& file, std:
 
 Result<void> PosixFileStore::replace(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path folder = file.parent_path();
-    std::error_code created;
-    std::filesystem::create_directories(folder, created);
-    if (created) return fail("cannot create " + folder.string() + ": " + created.message());
+    // The placement is this user's own: a new folder is made private.
+    if (auto made = makePrivateFolder(folder); !made) return made;
 
     // mkstemp makes the name unique, so two writers never share a temporary
     // file; the last rename wins whole.

@@ -1,6 +1,7 @@
 // The Linux window factory.
 #include "platform/gtk/gtk_window_factory.h"
 
+#include "platform/gtk/gtk_folders.h"
 #include "platform/gtk/gtk_page_fullscreen.h"
 #include "platform/gtk/gtk_webview.h"
 #include "platform/gtk/gtk_window.h"
@@ -18,6 +19,10 @@ Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::
     }
     followPageFullscreen((*view)->webKitView(), *native);
     return Created{std::move(*native), std::move(*view)};
+}
+
+Result<void> GtkWindowFactory::makeProfileFolder(const std::filesystem::path& folder) {
+    return makePrivateFolder(folder);
 }
 
 }  // namespace marlo::gtk

@@ -261,7 +261,7 @@ TEST(HandOver, RestoresAMinimisedMainWindowAndFocusesItWhenShown) {
         auto window = (*built)->addWindow("main", native, nullptr);
         ASSERT_TRUE(window);
         native->sink()->stateChanged({.minimized = c.minimized});
-        bringMainWindowForward(**built, {"/usr/bin/Marlocasters", "--open"}, "/home/user");
+        bringMainWindowForward(**built);
         EXPECT_EQ(native->calls, c.calls);
     }
 }
@@ -271,7 +271,7 @@ TEST(HandOver, DoesNothingWithoutAMainWindow) {
     ASSERT_TRUE(built);
     auto other = std::make_shared<FakeNativeWindow>();
     ASSERT_TRUE((*built)->addWindow("other", other, nullptr));
-    bringMainWindowForward(**built, {}, "");
+    bringMainWindowForward(**built);
     EXPECT_TRUE(other->calls.empty());
 }
 

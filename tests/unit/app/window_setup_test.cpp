@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "config/window_settings.h"
+#include "runtime/platform.h"
 #include "web/url.h"
 
 namespace marlo::app {
@@ -69,21 +70,21 @@ protected:
 
 TEST_F(EnsureFolder, CreatesMissingParentsAndReusesAnExistingFolder) {
     auto folder = root / "data" / "com.talvorenix.influencer.desktop";
-    ASSERT_TRUE(ensureFolder(folder));
+    ASSERT_TRUE(runtime::ensureFolder(folder));
     EXPECT_TRUE(fs::is_directory(folder));
     std::ofstream(folder / "kept") << "profile data";
-    ASSERT_TRUE(ensureFolder(folder));
+    ASSERT_TRUE(runtime::ensureFolder(folder));
     EXPECT_TRUE(fs::exists(folder / "kept"));
 }
 
 TEST_F(EnsureFolder, FailsWhenAFileIsInTheWay) {
     std::ofstream(root / "profile") << "not a folder";
-    auto atFile = ensureFolder(root / "profile");
+    auto atFile = runtime::ensureFolder(root / "profile");
     ASSERT_FALSE(atFile);
     EXPECT_NE(atFile.error().message.find((root / "profile").string()), std::string::npos) << atFile.error().message;
 
     std::ofstream(root / "data") << "not a folder";
-    auto underFile = ensureFolder(root / "data" / "com.talvorenix.influencer.desktop");
+    auto underFile = runtime::ensureFolder(root / "data" / "com.talvorenix.influencer.desktop");
     ASSERT_FALSE(underFile);
     EXPECT_NE(underFile.error().message.find("Not a directory"), std::string::npos) << underFile.error().message;
 }

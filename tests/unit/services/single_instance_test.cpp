@@ -75,6 +75,33 @@ TEST(HandoverMessage, DecodesUpToTheFirstNulAndSplitsAtEveryBar) {
     }
 }
 
+TEST(HandoverMessage, DecodesAtMostTheBoundedNumberOfArguments) {
+    std::string atBound = "/w";
+    for (std::size_t i = 0; i < kMaxHandoverArguments; ++i) atBound += "|" + std::to_string(i);
+    const std::vector<std::string> kept = decodeHandover(atBound).arguments;
+    struct Case {
+        const char* name;
+        std::string block;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"exactly the bound", atBound, kept},
+        {"past the bound: the rest is not decoded", atBound + "|more|and\xffmore", kept},
+        {"a trailing bar past the bound", atBound + "|", kept},
+        // A million empty arguments in a block within the size limit.
+        {"a block of bars", std::string(1'000'000, '|') + '\0', std::vector<std::string>(kMaxHandoverArguments)},
+    };
+    ASSERT_EQ(kept.size(), kMaxHandoverArguments);
+    EXPECT_EQ(kept.back(), std::to_string(kMaxHandoverArguments - 1));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.block.size(), kMaxHandoverBytes);
+        const Handover got = decodeHandover(c.block);
+        EXPECT_EQ(got.arguments.size(), kMaxHandoverArguments);
+        EXPECT_TRUE(got.arguments == c.arguments);
+    }
+}
+
 TEST(HandoverMessage, ReceivingReadsOnlyAHandoverTagWithinTheSizeLimit) {
     const std::string hand = "/w|/app\0"s;
     struct Case {
@@ -96,6 +123,30 @@ TEST(HandoverMessage, ReceivingReadsOnlyAHandoverTagWithinTheSizeLimit) {
         std::vector<Handover> seen;
         EXPECT_EQ(receiveMessage(c.tag, c.block, [&](const Handover& h) { seen.push_back(h); }), c.reply);
         EXPECT_EQ(seen.size(), c.handedOver ? 1u : 0u);
+    }
+}
+
+TEST(HandoverMessage, AReceiverOfTheLaunchOnlyGetsTheSameChecks) {
+    const std::string hand = "/w|/app\0"s;
+    struct Case {
+        const char* name;
+        std::uint64_t tag;
+        std::string block;
+        MessageReply reply;
+        bool launched;
+    };
+    const Case cases[] = {
+        {"a hand-over", kHandoverTag, hand, MessageReply::Handled, true},
+        {"another tag is answered and ignored", 1543, hand, MessageReply::Handled, false},
+        {"the largest block read", kHandoverTag, std::string(kMaxHandoverBytes, '|'), MessageReply::Handled, true},
+        {"one byte more is refused", kHandoverTag, std::string(kMaxHandoverBytes + 1, 'a'), MessageReply::Refused,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int launches = 0;
+        EXPECT_EQ(receiveLaunch(c.tag, c.block, [&] { ++launches; }), c.reply);
+        EXPECT_EQ(launches, c.launched ? 1 : 0);
     }
 }
 
@@ -139,6 +190,9 @@ struct GuardRun {
         std::string directory;
     };
     std::vector<Call> handovers;
+    // Given a launch callback too, which then takes the hand-overs.
+    bool launchOnly = false;
+    int launches = 0;
 
     Result<std::unique_ptr<runtime::Shell>> build() {
         runtime::Builder builder;
@@ -149,6 +203,7 @@ struct GuardRun {
             .mechanism = mechanism,
             .onHandover = [this](runtime::Shell&, const std::vector<std::string>& arguments,
                                  const std::string& directory) { handovers.push_back({arguments, directory}); },
+            .onLaunch = launchOnly ? LaunchCallback([this](runtime::Shell&) { ++launches; }) : LaunchCallback(),
             .arguments = {"/usr/bin/Marlocasters", "--open", "a|b"},
             .diagnostics = &diagnostics,
         }));
@@ -249,6 +304,22 @@ TEST(SingleInstanceService, TheEndpointHandsEachMessageToTheCallbackUntilTheEnd)
     (*shell)->requestExit(0);
     ASSERT_TRUE((*shell)->run());
     EXPECT_EQ(run.mechanism->handler, nullptr) << "the endpoint is closed at the final exit event";
+}
+
+TEST(SingleInstanceService, ALaunchCallbackTakesEachHandOverWithoutItsContent) {
+    GuardRun run;
+    run.launchOnly = true;
+    auto shell = run.build();
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(run.mechanism->handler);
+    auto handler = run.mechanism->handler;
+
+    EXPECT_EQ(handler(kHandoverTag, "/tmp|/opt/app|x|y\0"s), MessageReply::Handled);
+    EXPECT_EQ(handler(kHandoverTag, std::string(kMaxHandoverBytes, '|')), MessageReply::Handled);
+    EXPECT_EQ(handler(7, "/ignored|/opt/app\0"s), MessageReply::Handled);
+    EXPECT_EQ(handler(kHandoverTag, std::string(kMaxHandoverBytes + 1, 'a')), MessageReply::Refused);
+    EXPECT_EQ(run.launches, 2);
+    EXPECT_TRUE(run.handovers.empty()) << "the hand-over callback is not called beside the launch callback";
 }
 
 TEST(SingleInstanceService, ReleasesWithTheShellWhenNoExitEventCame) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -95,6 +96,70 @@ TEST(WindowStateStorageTest, AFailedReplaceLeavesNothingBehind) {
     // The folder cannot be made: a file stands in its way.
     std::ofstream(scratch.path / "plain") << "x";
     EXPECT_FALSE(storage.replace(scratch.path / "plain" / "sub" / ".window-state.json", "new"));
+}
+
+// Sets the process's file-mode mask for the scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+// The folders the program makes for the user's data (the web profile with its
+// cookies, the window state) are the user's alone; folders that exist keep
+// their mode, whatever the mask of the process would give a new one.
+TEST(PrivateFolders, NewFoldersAreMadePrivateAndExistingOnesKeepTheirMode) {
+    struct Case {
+        const char* name;
+        std::function<Result<void>(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"makePrivateFolder (the web profile)", [](const fs::path& folder) { return makePrivateFolder(folder); }},
+        {"the window-state file's folder",
+         [](const fs::path& folder) { return PosixFileStore().replace(folder / ".window-state.json", "{}"); }},
+    };
+    Umask mask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const fs::path kept = scratch.path / "kept";
+        fs::create_directory(kept);
+        ::chmod(kept.c_str(), 0751);
+        const fs::path folder = kept / "new" / "com.talvorenix.influencer.desktop";
+        ASSERT_TRUE(c.make(folder));
+        EXPECT_EQ(modeOf(kept), 0751u);
+        EXPECT_EQ(modeOf(kept / "new"), 0700u);
+        EXPECT_EQ(modeOf(folder), 0700u);
+
+        // Made again: nothing changes, an open folder stays open.
+        ::chmod(folder.c_str(), 0755);
+        ASSERT_TRUE(c.make(folder));
+        EXPECT_EQ(modeOf(folder), 0755u);
+    }
+}
+
+TEST(PrivateFolders, AFileInTheWayIsAnErrorThatNamesThePlace) {
+    ScratchFolder scratch;
+    std::ofstream(scratch.path / "plain") << "x";
+    auto at = makePrivateFolder(scratch.path / "plain");
+    ASSERT_FALSE(at);
+    EXPECT_EQ(at.error().message,
+              "cannot create the folder " + (scratch.path / "plain").string() + ": a file of that name is in the way");
+    // A file where a parent should be: the error names that file.
+    auto under = makePrivateFolder(scratch.path / "plain" / "sub");
+    ASSERT_FALSE(under);
+    EXPECT_EQ(under.error().message, at.error().message);
+    EXPECT_TRUE(makePrivateFolder(scratch.path / "a" / "b" / ""));
+    EXPECT_TRUE(fs::is_directory(scratch.path / "a" / "b"));
 }
 
 TEST(WindowStateStorageTest, ReadRefusesWhatIsNotASmallRegularFile) {
