@@ -76,6 +76,9 @@ class UserDirs:
             "XDG_RUNTIME_DIR": str(self.runtime),
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "LANG": "C.UTF-8",
+            # The test world starts no accessibility bus; where the machine has at-spi2-core, GTK's
+            # accessibility bridge would look for one and warn on standard error, which tests read.
+            "NO_AT_BRIDGE": "1",
         })
         return env
 
