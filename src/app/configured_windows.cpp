@@ -1,7 +1,10 @@
 // The ready step.
 #include "app/configured_windows.h"
 
+#include "app/messages.h"
 #include "app/offline_page.h"
+#include "app/startup.h"
+#include "bridge/diagnostic_log.h"
 #include "app/window_setup.h"
 #include "config/start_url.h"
 
@@ -24,8 +27,15 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
         }
 
         auto webViewOptions = makeWebViewOptions(settings, folder);
-        if (configuration.build.startAddress)
+        if (configuration.build.startAddress) {
             webViewOptions.standInPages = offlinePages(*configuration.build.startAddress);
+            // The engine ended and could not be made again: the program ends
+            // as when the web view cannot be made at start.
+            webViewOptions.standInPages->onEngineLost = [&shell](const Error& error) {
+                bridge::standardErrorLog()(std::string(messages::kSetupFailed) + error.message);
+                shell.requestExit(kExitFatal);
+            };
+        }
         if (attachPage) {
             if (auto attached = attachPage(shell, settings.label, webViewOptions); !attached) return attached;
         }

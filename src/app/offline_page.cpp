@@ -164,8 +164,9 @@ runtime::StandInPages offlinePages(const web::Url& product, bridge::DiagnosticLo
     auto policy = std::make_shared<FaultPolicy>(product);
     auto onPageFault = [policy, log](const runtime::PageFault& fault) -> runtime::PageFaultResponse {
         const FaultDecision decision = policy->decide(fault, std::chrono::steady_clock::now());
-        log(faultLogLine(fault, decision));
+        if (decision.log) log(faultLogLine(fault, decision));
         runtime::PageFaultResponse response;
+        if (decision.step == FaultStep::Ignore) return response;
         response.recreate = decision.recreate;
         response.address = decision.address;
         if (decision.step == FaultStep::ShowPage) {

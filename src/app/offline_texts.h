@@ -27,6 +27,7 @@ inline constexpr std::string_view kKilledReason = "The page's process was ended 
 inline constexpr std::string_view kOutOfMemoryReason = "The page used more memory than it is allowed.";
 inline constexpr std::string_view kUnresponsiveReason = "The page stopped responding.";
 inline constexpr std::string_view kEngineExitedReason = "The web engine stopped.";
+inline constexpr std::string_view kPartFailedReason = "A process serving part of the page stopped.";
 
 // The technical line under the message.
 inline constexpr std::string_view kServerAnswerDetail = "The server answered HTTP {}.";
@@ -45,6 +46,7 @@ inline constexpr std::string_view kClose = "Close";
 inline constexpr std::string_view kLogReloaded = "page: {} Reloading {}";
 inline constexpr std::string_view kLogRecreated = "page: {} Starting the web engine again, then loading {}";
 inline constexpr std::string_view kLogShown = "page: {} Showing the program's page with \"Reload\" for {}";
+inline constexpr std::string_view kLogIgnored = "page: {} ({}) The page goes on; later ones are not logged";
 inline constexpr std::string_view kLogTimedOut = "page: no answer from {} within {} s. Showing the program's page";
 inline constexpr std::string_view kTimedOutDetail = "No answer within {} s.";
 

@@ -16,6 +16,8 @@
 // - A top-level load of the product that has not committed within
 //   kLoadTimeout (15 s: a slow but working connection has answered well
 //   before) is stopped and shown as a time-out of the unreachable page.
+// - A process that serves only part of the page (a frame, a helper) is left
+//   alone: the first such failure of a run is logged, the others are not.
 #pragma once
 
 #include <chrono>
@@ -32,10 +34,12 @@ inline constexpr std::chrono::seconds kFaultWindow{60};
 inline constexpr std::chrono::milliseconds kUnresponsiveAfter{10000};
 inline constexpr std::chrono::milliseconds kLoadTimeout{15000};
 
-enum class FaultStep { Reload, ShowPage };
+enum class FaultStep { Reload, ShowPage, Ignore };
 
 struct FaultDecision {
     FaultStep step = FaultStep::Reload;
+    // Worth a line on standard error.
+    bool log = true;
     // Make the engine again first: it ended with the page.
     bool recreate = false;
     // Where the reload goes, or where the page's "Reload" goes.
@@ -57,6 +61,7 @@ public:
 private:
     web::Url product_;
     std::optional<TimePoint> lastReload_;
+    bool partFailureSeen_ = false;
 };
 
 // The reason line of the program's page, and the stderr line.

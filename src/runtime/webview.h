@@ -150,6 +150,9 @@ enum class PageFaultKind {
     OutOfMemory,  // ended by the engine over its memory limit
     Unresponsive,
     EngineExited,
+    // A process that serves only part of the page (a frame's renderer, a
+    // utility or graphics process) ended; the page itself goes on.
+    PartFailed,
 };
 
 struct PageFault {
@@ -160,8 +163,10 @@ struct PageFault {
     std::string detail;  // the engine's own words, for the technical line
 };
 
-// What the view does about a fault. The dead document is gone either way:
-// the view reports a new, empty document at once (onDocumentCommitted).
+// What the view does about a fault. When it reloads or shows a page, the
+// dead document is gone: the view reports a new, empty document at once
+// (onDocumentCommitted). Neither an address nor a page: the view does
+// nothing.
 struct PageFaultResponse {
     // Make the engine (environment and controller) again first, as at start.
     bool recreate = false;
@@ -189,6 +194,10 @@ struct StandInPages {
     // `unresponsiveAfter`.
     PageFaultHandler onPageFault;
     std::chrono::milliseconds unresponsiveAfter{0};
+    // Loop thread. The engine ended and could not be made again: the program
+    // ends as when it cannot make the web view at start. Absent: the view
+    // stays empty.
+    std::function<void(const Error& error)> onEngineLost;
 };
 
 class WebView {

@@ -65,6 +65,11 @@ TEST(FaultPolicy, ReloadsOnceThenShowsThePageForAFaultWithinTheWindowOfTheReload
           {1s, PageFaultKind::Unresponsive, FaultStep::ShowPage},
           {2s, PageFaultKind::Crashed, FaultStep::Reload},
           {3s, PageFaultKind::Unresponsive, FaultStep::ShowPage}}},
+        {"a part of the page that failed is left alone, and counts for nothing",
+         {{0s, PageFaultKind::PartFailed, FaultStep::Ignore},
+          {1s, PageFaultKind::Crashed, FaultStep::Reload},
+          {2s, PageFaultKind::PartFailed, FaultStep::Ignore},
+          {3s, PageFaultKind::Crashed, FaultStep::ShowPage}}},
         {"the engine's end counts as a fault of the page",
          {{0s, PageFaultKind::EngineExited, FaultStep::Reload}, {5s, PageFaultKind::EngineExited, FaultStep::ShowPage}}},
     };
@@ -132,6 +137,24 @@ TEST(OfflinePages, AFaultReloadsThenShowsThePageThatStoppedWithItsReasonAndReloa
     EXPECT_EQ(lines[0], "page: The page's process crashed. Reloading https://www.talvorenix.com/feed?x=1");
     EXPECT_EQ(lines[1], "page: The page used more memory than it is allowed. Showing the program's page with "
                         "\"Reload\" for https://www.talvorenix.com/feed?x=1");
+}
+
+TEST(OfflinePages, APartOfThePageThatFailedChangesNothingAndIsLoggedOnce) {
+    std::vector<std::string> lines;
+    runtime::StandInPages pages = offlinePages(product(), [&](std::string_view line) { lines.emplace_back(line); });
+    for (const char* detail : {"COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED",
+                               "COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED"}) {
+        PageFault part = fault(PageFaultKind::PartFailed);
+        part.detail = detail;
+        const runtime::PageFaultResponse response = pages.onPageFault(part);
+        EXPECT_TRUE(response.address.empty()) << detail;
+        EXPECT_FALSE(response.page) << detail;
+        EXPECT_FALSE(response.recreate) << detail;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "page: A process serving part of the page stopped. "
+                        "(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED) The page goes on; later ones "
+                        "are not logged");
 }
 
 TEST(OfflinePages, TheViewsOwnTimeOutShowsTheUnreachablePageAndSaysSo) {
