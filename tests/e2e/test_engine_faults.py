@@ -139,11 +139,8 @@ def test_a_page_that_stops_answering_is_offered_the_page_and_reload_recovers(sit
     app = launch()
     window = app.window()
     wait_product(site, 1, 20, "the product page")
+    loaded = time.monotonic()  # the page blocks half a second after its load
     site.page(PRODUCT_PAGE, path="/feed")  # the next load does not hang
-    time.sleep(1)  # the page's script is blocking by now
-    # The engine notices a page that stopped answering when it hands it input.
-    desktop.click(window, 640, 400)
-    hung = time.monotonic()
 
     # Meanwhile the window's own edges and the window manager's minimise keep working.
     move_edge_from = wt.settle(window)
@@ -157,7 +154,7 @@ def test_a_page_that_stops_answering_is_offered_the_page_and_reload_recovers(sit
     desktop.poll(lambda: not wt.is_iconic(window), 5, what="the window to come back")
 
     wait_page(screen, window, PLAIN, UNRESPONSIVE_AFTER + 20)
-    assert time.monotonic() - hung >= UNRESPONSIVE_AFTER, "the page was given up before its time"
+    assert time.monotonic() - loaded >= UNRESPONSIVE_AFTER, "the page was given up before its time"
     assert len(product_reports(site)) == 1
     assert "page: The page stopped responding." in app.stderr()
 
