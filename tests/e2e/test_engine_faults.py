@@ -180,7 +180,9 @@ def test_a_host_that_never_answers_ends_in_the_page_its_tries_and_the_product_on
     first = time.monotonic()
     wait_page(screen, window, PLAIN, LOAD_TIMEOUT + 2 + 5)
     waited = time.monotonic() - first
-    assert waited <= LOAD_TIMEOUT + 2, f"the page came {waited:.1f} s after the load reached the host"
+    # Here the page comes about 15.5 s after the request on a quiet machine; a busy one (load 11 on
+    # 2 cores) was seen to take 17.4 s to paint it: the bound leaves room for that.
+    assert waited <= LOAD_TIMEOUT + 5, f"the page came {waited:.1f} s after the load reached the host"
     if silent == "after the request":
         assert waited >= LOAD_TIMEOUT - 1, f"the load was given up after {waited:.1f} s"
         assert ("page: no answer from https://www.talvorenix.com/?app=influencer within 15 s" in app.stderr())
