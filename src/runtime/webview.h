@@ -192,12 +192,12 @@ struct StandInPages {
     // Asked about engine faults; absent: the engine's own handling. A page
     // that has stopped answering is reported once it has stayed so for
     // `unresponsiveAfter`.
-    PageFaultHandler onPageFault;
+    PageFaultHandler onPageFault{};
     std::chrono::milliseconds unresponsiveAfter{0};
     // Loop thread. The engine ended and could not be made again: the program
     // ends as when it cannot make the web view at start. Absent: the view
     // stays empty.
-    std::function<void(const Error& error)> onEngineLost;
+    std::function<void(const Error& error)> onEngineLost{};
 };
 
 class WebView {
