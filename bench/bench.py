@@ -17,16 +17,18 @@ Scenarios:
   5. hand-over: exec -> exit of a second launch while the shell runs, beside the floor (exec -> exit
      of the same binary ending at once for want of a display), alternated against one running instance;
   6. URL parse throughput (bench_url), which has no baseline;
-  9. the endpoint under a flood: is_maximized round trips while a hostile frame posts refused 60 MB
-     bodies to the endpoint (the same phases as 7);
   8. the built-in page: the site resets every connection; the failed load -> the page on the screen
-     (shell only: the bare engine has no page of its own).
+     (shell only: the bare engine has no page of its own);
+  9. recovery: kill -9 of the web content process -> the product's `load` event reported again
+     (shell only: the bare engine stays blank), shown beside the start-up time;
+  10. the endpoint under a flood: is_maximized round trips while a hostile frame posts refused 60 MB
+     bodies to the endpoint (the same phases as 7).
 
 Prints one table and writes it, with every sample, as JSON. Goals are reported, never asserted:
 the exit code is non-zero only when the benchmark itself could not run.
 
     bench/run [--startup-runs N] [--roundtrip-runs N] [--calls N] [--warmup N] [--handover-runs N] [--offline-runs N]
-              [--only NAME...]
+              [--recovery-runs N] [--only NAME...]
 """
 
 from __future__ import annotations
@@ -38,6 +40,7 @@ import platform
 import resource
 import secrets
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -68,7 +71,7 @@ BASELINE_ARGS = ["--title", TITLE, "--undecorated", "--center", "--size", "1280x
 
 BLOCK = 10  # calls per block in the round-trip figure
 FLOOD_PHASES = ("before", "flood", "after")
-SCENARIOS = ("startup", "roundtrip", "endpoint", "handover", "url", "flood", "endpoint_flood", "offline")
+SCENARIOS = ("startup", "roundtrip", "endpoint", "handover", "url", "flood", "endpoint_flood", "offline", "recovery")
 # The endpoint flood's goal: the page's own calls under it stay within this many times their quiet
 # median, and none takes longer than ENDPOINT_FLOOD_MAX_S.
 ENDPOINT_FLOOD_RATIO = 2.0
@@ -458,6 +461,39 @@ class Bench:
             screen.close()
 
 
+    # ---- scenario 9: recovery after the page's process was killed -----------------------------------
+    def recovery(self, runs: int) -> list[dict]:
+        """The start-up page loaded; kill -9 of every web content process of the run; from the kill to
+        the page's `load` reported again. One kill per run of the program: a second one soon after is
+        answered with the program's page, not a reload."""
+        page = (HERE / "fixtures" / "startup.html").read_text()
+
+        def after_load(app: App, first, started: float, _) -> dict:
+            token = first.value["run"]
+            victims = [pid for pid, name in procs.tree(app.pid).items() if name.startswith("WebKitWebProces")]
+            if not victims:
+                raise BenchError("recovery: no web content process to kill")
+            killed = time.monotonic()
+            for pid in victims:
+                os.kill(pid, signal.SIGKILL)
+
+            def again(r) -> bool:
+                return (isinstance(r.value, dict) and r.value.get("run") == token
+                        and r.value.get("bench") == "startup" and r is not first)
+
+            try:
+                report = self.site.wait_report(again, timeout=30)
+            except AssertionError:
+                raise BenchError(f"recovery: the page did not load again within 30 s ({app.log})") from None
+            return {"kill_to_load_s": report.received - killed}
+
+        def one() -> dict:
+            return self.run(self.programs["shell"], page, None, "startup", 30, after_load)
+
+        one()  # warm-up
+        return [one() for _ in range(runs)]
+
+
 # ---- scenario 6: URL parse throughput ----------------------------------------------------------------
 
 def url_throughput(binary: str, runs: int, warnings: set[str]) -> list[dict]:
@@ -607,20 +643,28 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
         rows.append(Row("7 UI thread busy under a flood (baseline: before)", summary(share, "%"), summary(quiet, "%"),
                         statistics.median(share) / max(statistics.median(quiet), 1e-9), "(reported)", None))
     goal = f"<= {ENDPOINT_FLOOD_RATIO:g}x, max <= {ENDPOINT_FLOOD_MAX_S * 1000:g} ms"
-    if not failed("9 round trip under an endpoint flood (baseline: before)", "endpoint_flood", goal):
+    if not failed("10 round trip under an endpoint flood (baseline: before)", "endpoint_flood", goal):
         runs = results["endpoint_flood"]
         flood = [r["flood"]["per_call_s"] for r in runs]
         before = [r["before"]["per_call_s"] for r in runs]
         slowest = max(r["flood"]["max_s"] for r in runs)
         ratio = statistics.median(flood) / statistics.median(before)
-        rows.append(Row(f"9 round trip under an endpoint flood (slowest {slowest * 1000:.1f} ms; baseline: before)",
+        rows.append(Row(f"10 round trip under an endpoint flood (slowest {slowest * 1000:.1f} ms; baseline: before)",
                         summary(flood, "us"), summary(before, "us"), ratio, goal,
                         ratio <= ENDPOINT_FLOOD_RATIO and slowest <= ENDPOINT_FLOOD_MAX_S))
         share = [r["flood"]["ui_main_cpu_share"] for r in runs]
         quiet = [r["before"]["ui_main_cpu_share"] for r in runs]
-        rows.append(Row("9 UI thread busy under an endpoint flood (baseline: before)", summary(share, "%"),
+        rows.append(Row("10 UI thread busy under an endpoint flood (baseline: before)", summary(share, "%"),
                         summary(quiet, "%"), statistics.median(share) / max(statistics.median(quiet), 1e-9),
                         "(reported)", None))
+    if not failed("1 recovery (kill -9 of the page's process -> load reported)", "recovery", "(reported)"):
+        recovered = [r["kill_to_load_s"] for r in results["recovery"]]
+        startup = [r["startup_s"] for r in results["startup"]["shell"]] if "startup" in results else None
+        # Beside the plain start-up: a recovery reloads one page in a program that is already up.
+        rows.insert(1 if rows else 0, Row("1 recovery (kill -9 of the page's process -> load reported)",
+                                          summary(recovered, "s"), summary(startup, "s") if startup else None,
+                                          statistics.median(recovered) / statistics.median(startup)
+                                          if startup else None, "(reported)", None))
     if not failed("8 built-in page (failure -> on the screen)", "offline", f"<= {OFFLINE_GOAL_S:g} s"):
         shown = [r["page_after_failure_s"] for r in results["offline"]]
         rows.append(Row("8 built-in page (failure -> on the screen)", summary(shown, "s"), None, None,
@@ -715,6 +759,7 @@ def main() -> int:
     parser.add_argument("--bulk-transfers", type=int, default=8, help="timed 8 MiB transfers per run")
     parser.add_argument("--flood-phase", type=float, default=4.0, help="seconds of each flood-scenario phase")
     parser.add_argument("--offline-runs", type=int, default=7)
+    parser.add_argument("--recovery-runs", type=int, default=5, help="runs of the recovery figure (median)")
     parser.add_argument("--only", nargs="+", choices=SCENARIOS, default=list(SCENARIOS))
     options = parser.parse_args()
     if "MARLO_E2E_TLS_DIR" not in os.environ:
@@ -769,6 +814,7 @@ def main() -> int:
             stage("endpoint_flood", lambda: bench.flood(options.flood_runs, options.warmup, options.flood_phase, 1.0,
                                                         flooder="endpoint_flood_frame.html"))
             stage("offline", lambda: bench.offline(options.offline_runs))
+            stage("recovery", lambda: bench.recovery(options.recovery_runs))
     finally:
         site.stop()
 
@@ -789,6 +835,7 @@ def main() -> int:
                      "warmup_calls": options.warmup, "calls": options.calls, "url_runs": options.url_runs,
                      "handover_runs": options.handover_runs, "flood_runs": options.flood_runs,
                      "flood_phase_s": options.flood_phase, "offline_runs": options.offline_runs,
+                     "recovery_runs": options.recovery_runs,
                      "bulk_runs": options.bulk_runs, "bulk_transfers": options.bulk_transfers},
         "duration_s": time.monotonic() - began,
         "table": [row.as_json() for row in rows],

@@ -1,8 +1,11 @@
 // The ready step.
 #include "app/configured_windows.h"
 
+#include "app/messages.h"
 #include "app/offline_page.h"
+#include "app/startup.h"
 #include "app/window_setup.h"
+#include "bridge/diagnostic_log.h"
 #include "config/start_url.h"
 #include "services/site_permissions.h"
 
@@ -29,6 +32,12 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
             webViewOptions.standInPages = offlinePages(*configuration.build.startAddress);
             webViewOptions.permissionOrigin = [start = *configuration.build.startAddress](const std::string& document) {
                 return services::productPermissionOrigin(document, start);
+            };
+            // The engine ended and could not be made again: the program ends
+            // as when the web view cannot be made at start.
+            webViewOptions.standInPages->onEngineLost = [&shell](const Error& error) {
+                bridge::standardErrorLog()(std::string(messages::kSetupFailed) + error.message);
+                shell.requestExit(kExitFatal);
             };
         }
         if (attachPage) {

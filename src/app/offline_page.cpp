@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/offline_texts.h"
+#include "app/page_faults.h"
 #include "bridge/bridge_texts.h"
 #include "bridge/permissions.h"
 #include "config/values.h"
@@ -108,6 +109,8 @@ std::string renderOfflinePage(const OfflinePageValues& values) {
     page["detail"] = values.detail;
     page["retryInMs"] = values.retryIn.count();
     page["notSecure"] = values.variant == OfflineVariant::NotSecure;
+    page["automatic"] = values.variant != OfflineVariant::Stopped;
+    page["tryAgain"] = values.variant == OfflineVariant::Stopped ? offline_texts::kReload : offline_texts::kTryAgain;
     switch (values.variant) {
         case OfflineVariant::Unreachable:
             page["headline"] = fillText(offline_texts::kUnreachableHeadline, {name});
@@ -121,8 +124,11 @@ std::string renderOfflinePage(const OfflinePageValues& values) {
             page["headline"] = offline_texts::kNotSecureHeadline;
             page["message"] = fillText(offline_texts::kNotSecureMessage, {name});
             break;
+        case OfflineVariant::Stopped:
+            page["headline"] = offline_texts::kStoppedHeadline;
+            page["message"] = values.reason;
+            break;
     }
-    page["tryAgain"] = offline_texts::kTryAgain;
     page["trying"] = offline_texts::kTrying;
     page["retryIn"] = offline_texts::kRetryIn;
     page["minimize"] = offline_texts::kMinimize;
@@ -134,9 +140,10 @@ std::string renderOfflinePage(const OfflinePageValues& values) {
 
 std::string offlinePageAddress() { return std::string(bridge::kBuiltInPageOrigin) + "/offline"; }
 
-runtime::StandInPages offlinePages(const web::Url& product) {
+runtime::StandInPages offlinePages(const web::Url& product, bridge::DiagnosticLog log) {
+    if (!log) log = bridge::coalescingLog(bridge::standardErrorLog());
     auto schedule = std::make_shared<RetrySchedule>();
-    auto handler = [product, schedule](const runtime::LoadFailure& failure) -> std::optional<runtime::StandInPage> {
+    auto onLoadFailed = [product, schedule, log](const runtime::LoadFailure& failure) -> std::optional<runtime::StandInPage> {
         const std::optional<OfflineVariant> variant = replacedFailure(failure, product);
         if (!variant) return std::nullopt;
         if (!failure.automaticRetry) schedule->reset();
@@ -145,9 +152,40 @@ runtime::StandInPages offlinePages(const web::Url& product) {
         values.address = failure.address;
         values.detail = detailOf(failure, *variant, product.hostname());
         values.retryIn = schedule->next();
+        if (failure.kind == LoadFailureKind::TimedOut && failure.detail.empty()) {
+            // The view's own time-out (kLoadTimeout): the engine said nothing.
+            const std::string seconds =
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kLoadTimeout).count());
+            values.detail = bridge::texts::fillText(offline_texts::kTimedOutDetail, {seconds});
+            log(bridge::texts::fillText(offline_texts::kLogTimedOut, {failure.address, seconds}));
+        }
         return runtime::StandInPage{renderOfflinePage(values), offlinePageAddress(), std::string(kNetworkBackScript)};
     };
-    return runtime::StandInPages{std::string(bridge::kBuiltInPageOrigin), std::move(handler)};
+    auto policy = std::make_shared<FaultPolicy>(product);
+    auto onPageFault = [policy, log](const runtime::PageFault& fault) -> runtime::PageFaultResponse {
+        const FaultDecision decision = policy->decide(fault, std::chrono::steady_clock::now());
+        if (decision.log) log(faultLogLine(fault, decision));
+        runtime::PageFaultResponse response;
+        if (decision.step == FaultStep::Ignore) return response;
+        response.recreate = decision.recreate;
+        response.address = decision.address;
+        if (decision.step == FaultStep::ShowPage) {
+            OfflinePageValues values;
+            values.variant = OfflineVariant::Stopped;
+            values.address = decision.address;
+            values.reason = std::string(faultReason(fault.kind));
+            values.detail = fault.detail;
+            response.page = runtime::StandInPage{renderOfflinePage(values), offlinePageAddress(), {}};
+        }
+        return response;
+    };
+    runtime::StandInPages pages;
+    pages.origin = std::string(bridge::kBuiltInPageOrigin);
+    pages.onLoadFailed = std::move(onLoadFailed);
+    pages.loadTimeout = kLoadTimeout;
+    pages.onPageFault = std::move(onPageFault);
+    pages.unresponsiveAfter = kUnresponsiveAfter;
+    return pages;
 }
 
 }  // namespace marlo::app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/diagnostic_log.h"
 #include "runtime/webview.h"
 #include "web/url.h"
 
@@ -16,7 +17,9 @@ namespace marlo::app {
 // The page's two faces: the product could not be reached (or had no page to
 // give), or its certificate was refused. Neither offers to go on to the
 // product without a fully verified connection.
-enum class OfflineVariant { Unreachable, Unavailable, NotSecure };
+// A third face says that the page itself stopped (its engine process failed,
+// see page_faults.h): it tries nothing by itself and offers "Reload".
+enum class OfflineVariant { Unreachable, Unavailable, NotSecure, Stopped };
 
 // The failures the page replaces: a top-level load of the product (the start
 // address's scheme, host and port) that failed to resolve, connect, stay
@@ -48,7 +51,8 @@ struct OfflinePageValues {
     OfflineVariant variant = OfflineVariant::Unreachable;
     std::string address;  // the failed address: where each try goes
     std::string detail;   // the technical line
-    std::chrono::milliseconds retryIn{0};
+    std::string reason;   // Stopped: why, on its own line under the headline
+    std::chrono::milliseconds retryIn{0};  // not for Stopped, which never tries by itself
 };
 
 // The page's HTML, self-contained; every value goes in through a JSON
@@ -59,7 +63,9 @@ std::string renderOfflinePage(const OfflinePageValues& values);
 std::string offlinePageAddress();
 
 // The web view's stand-in pages for the product at `product`, with a retry
-// schedule of their own.
-runtime::StandInPages offlinePages(const web::Url& product);
+// schedule of their own, the load time-out and the answers to engine faults
+// (page_faults.h). Each time-out and each fault is one line on `log`
+// (absent: standard error, at most 5 lines a second).
+runtime::StandInPages offlinePages(const web::Url& product, bridge::DiagnosticLog log = {});
 
 }  // namespace marlo::app

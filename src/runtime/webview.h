@@ -4,6 +4,7 @@
 // it over its engine (WebKitGTK on Linux, WebView2 on Windows).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -163,12 +164,63 @@ struct StandInPage {
 // shown): a page to show instead, or nullopt to leave the load as it is.
 using LoadFailureHandler = std::function<std::optional<StandInPage>(const LoadFailure& failure)>;
 
+// What went wrong with the engine under a page: the process that ran the
+// page ended (the engine says why, where it can tell), or it stopped
+// answering, or the engine itself (WebView2's browser process) ended.
+enum class PageFaultKind {
+    Crashed,
+    Killed,       // ended from outside (the system, a user)
+    OutOfMemory,  // ended by the engine over its memory limit
+    Unresponsive,
+    EngineExited,
+    // A process that serves only part of the page (a frame's renderer, a
+    // utility or graphics process) ended; the page itself goes on.
+    PartFailed,
+};
+
+struct PageFault {
+    PageFaultKind kind = PageFaultKind::Crashed;
+    // The address of the last document the view committed, stand-in pages
+    // aside; empty before the first.
+    std::string lastAddress;
+    std::string detail;  // the engine's own words, for the technical line
+};
+
+// What the view does about a fault. When it reloads or shows a page, the
+// dead document is gone: the view reports a new, empty document at once
+// (onDocumentCommitted). Neither an address nor a page: the view does
+// nothing.
+struct PageFaultResponse {
+    // Make the engine (environment and controller) again first, as at start.
+    bool recreate = false;
+    // Loaded at once; or, when `page` is given, kept as the history entry of
+    // the page shown in its place.
+    std::string address;
+    std::optional<StandInPage> page;
+};
+
+// Loop thread. Asked once per fault.
+using PageFaultHandler = std::function<PageFaultResponse(const PageFault& fault)>;
+
 struct StandInPages {
     // "scheme://host[:port]" that every stand-in page's address is on. The
     // view loads nothing else from it: a navigation there is refused, so no
     // other document is ever known by that origin.
     std::string origin;
     LoadFailureHandler onLoadFailed;
+    // A top-level navigation that has not committed within this time is
+    // asked about as a TimedOut failure; when a page is given for it, the
+    // view stops the load and shows the page. Zero: never.
+    std::chrono::milliseconds loadTimeout{0};
+    // Asked about engine faults; absent: the engine's own handling. A page
+    // that has stopped answering is reported once it has stayed so for
+    // `unresponsiveAfter`.
+    PageFaultHandler onPageFault{};
+    std::chrono::milliseconds unresponsiveAfter{0};
+    // Loop thread. The engine ended and could not be made again: the program
+    // ends as when it cannot make the web view at start. Absent: the view
+    // stays empty.
+    std::function<void(const Error& error)> onEngineLost{};
 };
 
 class WebView {

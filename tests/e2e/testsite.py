@@ -88,6 +88,7 @@ class TestSite:
         self._resetter: _Resetter | None = None
         self._reset_times: list[float] = []
         self._failed_handshakes = 0
+        self._hanging = False
         self._lock = threading.Condition()
         self._routes: dict[tuple[str | None, str], Route] = {}
         self._requests: list[Request] = []
@@ -114,10 +115,12 @@ class TestSite:
             server.shutdown()
             server.server_close()
 
-    def take_down(self, reset: bool = False) -> None:
+    def take_down(self, reset: bool = False, silent: bool = False) -> None:
         """Close the listening sockets and every open connection: until bring_up(), connections to
         the site are refused, or with `reset` accepted and at once reset, each at a time kept in
-        `resets` (the moment a client learns that the site is down)."""
+        `resets` (the moment a client learns that the site is down), or with `silent` accepted and
+        held open without a byte read or sent (a server that never answers), each at a time kept in
+        `resets` too; bring_up() closes them."""
         if self._servers:
             self.stop()
             self._servers = []
@@ -128,8 +131,8 @@ class TestSite:
                     connection.shutdown(socket.SHUT_RDWR)
                 except OSError:
                     pass
-        if reset and self._resetter is None:
-            self._resetter = _Resetter(self._ports, self)
+        if (reset or silent) and self._resetter is None:
+            self._resetter = _Resetter(self._ports, self, silent=silent)
 
     @property
     def resets(self) -> list[float]:
@@ -156,9 +159,26 @@ class TestSite:
         for port in self._ports:
             wait_port(port)
 
+    def hang(self, on: bool = True) -> None:
+        """While on, every GET is recorded and then left without an answer (a server that accepted
+        the request and says nothing); turning it off closes the waiting connections unanswered."""
+        with self._lock:
+            self._hanging = on
+            self._lock.notify_all()
+
+    def _wait_while_hanging(self) -> bool:
+        """Called by a request's thread: True when it was held (and must go unanswered)."""
+        with self._lock:
+            if not self._hanging:
+                return False
+            while self._hanging:
+                self._lock.wait()
+            return True
+
     def reset(self) -> None:
         """Forget every page, request and report (between tests); listen, and serve the trusted
         certificate."""
+        self.hang(False)
         self.bring_up()
         with self._lock:
             self._use_untrusted = False
@@ -367,6 +387,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self, head_only: bool = False):  # noqa: N802 - the base class's naming
         request, path = self._common()
+        if self.server.site._wait_while_hanging():
+            self.close_connection = True
+            return
         if path == "/e2e.js":
             self._send(200, REPORT_SCRIPT.encode(), "text/javascript", head_only=head_only)
             return
@@ -426,10 +449,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class _Resetter:
-    """Listens where the site did and resets every connection as soon as it is accepted."""
+    """Listens where the site did and resets every connection as soon as it is accepted, or with
+    `silent` holds it open and says nothing until stopped."""
 
-    def __init__(self, ports: tuple[int, ...], site: TestSite):
+    def __init__(self, ports: tuple[int, ...], site: TestSite, silent: bool = False):
         self._site = site
+        self._silent = silent
+        self._held: list[socket.socket] = []
         self._sockets = []
         for port in ports:
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -445,6 +471,10 @@ class _Resetter:
                 connection, _ = listener.accept()
             except OSError:
                 return  # stopped
+            if self._silent:
+                self._held.append(connection)
+                self._site._reset_done()
+                continue
             # No lingering: closing sends a reset instead of an orderly end.
             connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             connection.close()
@@ -457,6 +487,11 @@ class _Resetter:
             except OSError:
                 pass
             listener.close()
+        for connection in self._held:
+            try:
+                connection.close()
+            except OSError:
+                pass
 
 
 def wait_port(port: int, timeout: float = 5.0) -> None:

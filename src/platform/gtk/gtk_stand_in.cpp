@@ -35,9 +35,12 @@ runtime::LoadFailureKind kindOf(const GError* error) {
             case G_IO_ERROR_PARTIAL_INPUT:
                 return Kind::ConnectionLost;
             case G_IO_ERROR_TIMED_OUT:
-                return Kind::TimedOut;
+            // The network library gives up on a server that accepted the
+            // connection and never finished the TLS handshake (measured:
+            // about 10 s) and says "cancelled"; a load the engine or the
+            // user stopped comes as WEBKIT_NETWORK_ERROR_CANCELLED.
             case G_IO_ERROR_CANCELLED:
-                return Kind::Cancelled;
+                return Kind::TimedOut;
             default:
                 return Kind::Other;
         }
@@ -59,7 +62,9 @@ Result<std::unique_ptr<GtkStandIn>> GtkStandIn::attach(WebKitWebView* view, runt
     g_uri_unref(origin);
     self->view_ = view;
     self->handler_ = std::move(pages.onLoadFailed);
+    self->loadTimeout_ = pages.loadTimeout;
     GtkStandIn* raw = self.get();
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkStandIn::onLoadChanged), raw);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkStandIn::onDecidePolicy), raw);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&GtkStandIn::onTlsErrors), raw);
     g_signal_connect(view, "load-failed", G_CALLBACK(&GtkStandIn::onLoadFailed), raw);
@@ -69,6 +74,7 @@ Result<std::unique_ptr<GtkStandIn>> GtkStandIn::attach(WebKitWebView* view, runt
 }
 
 GtkStandIn::~GtkStandIn() {
+    stopTimer();
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(monitor_, this);
     g_object_unref(monitor_);
@@ -92,6 +98,51 @@ bool GtkStandIn::onStandInOrigin(const char* uri) const {
                       g_ascii_strcasecmp(host, host_.c_str()) == 0;
     g_uri_unref(parsed);
     return same;
+}
+
+void GtkStandIn::showPage(const runtime::StandInPage& page, const std::string& address) {
+    show(page, address.c_str());
+}
+
+void GtkStandIn::pageGone() {
+    shown_.reset();
+    pending_.reset();
+    automatic_ = false;
+}
+
+void GtkStandIn::stopTimer() {
+    if (loadTimer_ != 0) g_source_remove(loadTimer_);
+    loadTimer_ = 0;
+}
+
+void GtkStandIn::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer raw) {
+    auto* self = static_cast<GtkStandIn*>(raw);
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->stopTimer();
+        if (self->loadTimeout_.count() > 0)
+            self->loadTimer_ =
+                g_timeout_add(static_cast<guint>(self->loadTimeout_.count()), &GtkStandIn::onLoadTimedOut, self);
+    } else if (event != WEBKIT_LOAD_REDIRECTED) {
+        self->stopTimer();
+    }
+}
+
+// The load is stopped only when the program has a page for it; the engine
+// then reports it as failed (cancelled), and the page is shown from there.
+gboolean GtkStandIn::onLoadTimedOut(gpointer raw) {
+    auto* self = static_cast<GtkStandIn*>(raw);
+    self->loadTimer_ = 0;
+    if (self->loading_ || !self->handler_) return G_SOURCE_REMOVE;
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    runtime::LoadFailure failure;
+    failure.address = uri ? uri : "";
+    failure.kind = runtime::LoadFailureKind::TimedOut;
+    failure.automaticRetry = self->automatic_;
+    auto page = self->handler_(failure);
+    if (!page) return G_SOURCE_REMOVE;
+    self->pending_ = std::move(page);
+    webkit_web_view_stop_loading(self->view_);
+    return G_SOURCE_REMOVE;
 }
 
 void GtkStandIn::show(const runtime::StandInPage& page, const char* failedAddress) {
@@ -149,6 +200,7 @@ gboolean GtkStandIn::onTlsErrors(WebKitWebView*, const char*, GTlsCertificate*, 
 
 gboolean GtkStandIn::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer raw) {
     auto* self = static_cast<GtkStandIn*>(raw);
+    self->stopTimer();
     const bool tls = std::exchange(self->tlsFailure_, false);
     // A stand-in that failed to load is left to the engine: asking again
     // would only fail again.

@@ -6,12 +6,16 @@
 // address as the history entry, so nothing of the stand-in stays in the
 // history once the product loads. It refuses every other navigation to the
 // stand-in origin, and tells a shown stand-in page when GNetworkMonitor
-// reports the network back. (On Windows, NavigationCompleted with its
+// reports the network back. A top-level load that has not committed within
+// the pages' time-out is asked about as timed out, and stopped when a page
+// is given for it (the engine sets no limit of its own on a server that
+// accepts and never answers). (On Windows, NavigationCompleted with its
 // WebErrorStatus and NavigateToString play this part.) Loop thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +37,12 @@ public:
     // reports the failed address for it), else nullopt.
     std::optional<std::string> committed();
 
+    // Shows `page` (an answer to an engine fault) with `address` as its
+    // history entry.
+    void showPage(const runtime::StandInPage& page, const std::string& address);
+    // The document the view showed is gone with its process.
+    void pageGone();
+
 private:
     GtkStandIn() = default;
     bool onStandInOrigin(const char* uri) const;
@@ -45,12 +55,17 @@ private:
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, const char* uri, GError* error,
                                  gpointer self);
     static void onNetworkChanged(GNetworkMonitor* monitor, gboolean available, gpointer self);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadTimedOut(gpointer self);
+    void stopTimer();
 
     WebKitWebView* view_ = nullptr;  // not ours: the web view owns this object
     GNetworkMonitor* monitor_ = nullptr;
     std::string scheme_;
     std::string host_;
     runtime::LoadFailureHandler handler_;
+    std::chrono::milliseconds loadTimeout_{0};
+    guint loadTimer_ = 0;  // runs from a top-level load's start to its commit or failure
 
     // A page asked for at an HTTP answer, shown once the engine reports the
     // load it cut off.

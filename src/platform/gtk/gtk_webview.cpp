@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "platform/gtk/gtk_engine_defaults.h"
+#include "platform/gtk/gtk_page_faults.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_stand_in.h"
 #include "runtime/messages.h"
@@ -150,6 +151,7 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
     }
     self->channel_ = std::move(*channel);
     if (options.standInPages) {
+        self->attachFaults(*options.standInPages);
         auto standIn = GtkStandIn::attach(self->view_, std::move(*options.standInPages));
         if (!standIn) {
             gtk_widget_destroy(GTK_WIDGET(self->view_));
@@ -221,7 +223,26 @@ void GtkWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoin
     }
     const char* uri = webkit_web_view_get_uri(view);
     self->document_ = runtime::PageDocument{++self->commits_, uri ? uri : ""};
+    self->lastPageAddress_ = self->document_->address;
     if (self->onDocumentCommitted_) self->onDocumentCommitted_(*self->document_);
+}
+
+// The page's process is gone with its document: the view reports an empty
+// document in its place, so the program drops what it held for the dead one
+// as for any document left behind.
+void GtkWebView::attachFaults(runtime::StandInPages& pages) {
+    if (!pages.onPageFault) return;
+    GtkPageFaults::Hooks hooks;
+    hooks.lastAddress = [this] { return lastPageAddress_; };
+    hooks.documentGone = [this] {
+        if (standIn_) standIn_->pageGone();
+        document_ = runtime::PageDocument{++commits_, ""};
+        if (onDocumentCommitted_) onDocumentCommitted_(*document_);
+    };
+    hooks.showPage = [this](const runtime::StandInPage& page, const std::string& address) {
+        if (standIn_) standIn_->showPage(page, address);
+    };
+    faults_ = GtkPageFaults::attach(view_, std::move(pages.onPageFault), pages.unresponsiveAfter, std::move(hooks));
 }
 
 Result<void> GtkWebView::navigate(const std::string& address) {
@@ -236,6 +257,7 @@ void GtkWebView::close() {
     view_ = nullptr;
     g_signal_handlers_disconnect_by_data(view, this);
     defaults_.reset();
+    faults_.reset();
     channel_.reset();
     standIn_.reset();
     schemes_.reset();

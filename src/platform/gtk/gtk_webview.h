@@ -49,12 +49,16 @@ private:
                                    WebKitPolicyDecisionType type, gpointer self);
     static gboolean onEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    void attachFaults(runtime::StandInPages& pages);
 
     WebKitWebView* view_ = nullptr;  // a reference of ours
     std::unique_ptr<GtkPageChannel> channel_;
     std::unique_ptr<class GtkSchemes> schemes_;
     std::unique_ptr<class GtkStandIn> standIn_;
     std::unique_ptr<class GtkEngineDefaults> defaults_;
+    std::unique_ptr<class GtkPageFaults> faults_;
+    // The address of the last committed document, stand-in pages aside.
+    std::string lastPageAddress_;
     runtime::PageMessageHandler onMessage_;
     std::function<void(const runtime::PageDocument&)> onDocumentCommitted_;
     // The committed top-level document; ids count commits from 1.

@@ -441,6 +441,20 @@ static HRESULT STDMETHODCALLTYPE args_get_HttpStatusCode(void* raw, int* value) 
     *value = ((Args*)raw)->httpStatus;
     return S_OK;
 }
+/* ProcessFailed: the kind in `status`, the reason in `httpStatus`. */
+static HRESULT STDMETHODCALLTYPE args_get_ProcessFailedKind(void* raw, COREWEBVIEW2_PROCESS_FAILED_KIND* value) {
+    *value = (COREWEBVIEW2_PROCESS_FAILED_KIND)((Args*)raw)->status;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE args_get_Reason(void* raw, COREWEBVIEW2_PROCESS_FAILED_REASON* value) {
+    *value = (COREWEBVIEW2_PROCESS_FAILED_REASON)((Args*)raw)->httpStatus;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE args_get_ExitCode(void* raw, int* value) {
+    (void)raw;
+    *value = -1;
+    return S_OK;
+}
 static HRESULT STDMETHODCALLTYPE args_put_Handled(void* raw, BOOL value) {
     record("NewWindowRequested.put_Handled", "%d", (int)value);
     ((Args*)raw)->handled = value;
@@ -463,6 +477,10 @@ static const IID* const g_loadingArgsIids[] = {&IID_ICoreWebView2ContentLoadingE
 static ICoreWebView2NavigationCompletedEventArgs2Vtbl g_completedArgsVtbl;
 static const IID* const g_completedArgsIids[] = {&IID_ICoreWebView2NavigationCompletedEventArgs,
                                                  &IID_ICoreWebView2NavigationCompletedEventArgs2, NULL};
+
+static ICoreWebView2ProcessFailedEventArgs2Vtbl g_failedArgsVtbl;
+static const IID* const g_failedArgsIids[] = {&IID_ICoreWebView2ProcessFailedEventArgs,
+                                              &IID_ICoreWebView2ProcessFailedEventArgs2, NULL};
 
 static void initArgsTables(void) {
     static int ready = 0;
@@ -494,6 +512,11 @@ static void initArgsTables(void) {
     SET(&g_completedArgsVtbl, get_WebErrorStatus, args_get_WebErrorStatus);
     SET(&g_completedArgsVtbl, get_NavigationId, args_get_NavigationId);
     SET(&g_completedArgsVtbl, get_HttpStatusCode, args_get_HttpStatusCode);
+
+    fillTable(&g_failedArgsVtbl, sizeof g_failedArgsVtbl);
+    SET(&g_failedArgsVtbl, get_ProcessFailedKind, args_get_ProcessFailedKind);
+    SET(&g_failedArgsVtbl, get_Reason, args_get_Reason);
+    SET(&g_failedArgsVtbl, get_ExitCode, args_get_ExitCode);
 }
 
 static Args* newArgs(const void* vtbl, const IID* const* iids) {
@@ -740,11 +763,13 @@ enum EventKind {
     kContentLoading,
     kNavigationCompleted,
     kResourceRequested,
+    kProcessFailed,
     kEventKinds
 };
 static const char* const g_eventNames[kEventKinds] = {"WebMessageReceived", "NewWindowRequested",
                                                       "NavigationStarting", "ContentLoading",
-                                                      "NavigationCompleted", "WebResourceRequested"};
+                                                      "NavigationCompleted", "WebResourceRequested",
+                                                      "ProcessFailed"};
 
 typedef struct WebView {
     Object base;
@@ -798,6 +823,13 @@ EVENT_METHODS(kNavigationStarting, NavigationStarting, ICoreWebView2NavigationSt
 EVENT_METHODS(kContentLoading, ContentLoading, ICoreWebView2ContentLoadingEventHandler)
 EVENT_METHODS(kNavigationCompleted, NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
 EVENT_METHODS(kResourceRequested, WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+EVENT_METHODS(kProcessFailed, ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+
+static HRESULT STDMETHODCALLTYPE webview_Stop(void* self) {
+    (void)self;
+    record("Stop", "");
+    return outcome("Stop");
+}
 
 static HRESULT STDMETHODCALLTYPE webview_get_Settings(void* self, ICoreWebView2Settings** settings) {
     (void)self;
@@ -866,6 +898,9 @@ static WebView* newWebView(void) {
         SET(t, remove_NavigationCompleted, webview_remove_NavigationCompleted);
         SET(t, add_WebResourceRequested, webview_add_WebResourceRequested);
         SET(t, remove_WebResourceRequested, webview_remove_WebResourceRequested);
+        SET(t, add_ProcessFailed, webview_add_ProcessFailed);
+        SET(t, remove_ProcessFailed, webview_remove_ProcessFailed);
+        SET(t, Stop, webview_Stop);
     }
     WebView* self = (WebView*)newObject(sizeof(WebView), &g_webviewVtbl, g_webviewIids, destroyWebView);
     self->source = wideCopy(L"about:blank");
@@ -1146,6 +1181,24 @@ EXPORT int webview2_double_raise_navigation_completed(UINT64 id, BOOL success, i
     args->httpStatus = httpStatus;
     h->lpVtbl->Invoke(h, (ICoreWebView2*)g_webview, (ICoreWebView2NavigationCompletedEventArgs*)args);
     RELEASE(args);
+    return 1;
+}
+
+/* A process of the engine failed (COREWEBVIEW2_PROCESS_FAILED_KIND, with a
+ * COREWEBVIEW2_PROCESS_FAILED_REASON). Raised on the latest web view, as the
+ * engine raises it on every web view the process served. */
+EXPORT int webview2_double_raise_process_failed(int kind, int reason) {
+    ICoreWebView2ProcessFailedEventHandler* h = (void*)handlerFor(kProcessFailed);
+    if (!h) return 0;
+    record("raise ProcessFailed", "%d %d", kind, reason);
+    Args* args = newArgs(&g_failedArgsVtbl, g_failedArgsIids);
+    args->status = kind;
+    args->httpStatus = reason;
+    WebView* webview = g_webview;
+    IUnknown_AddRef((IUnknown*)webview);
+    h->lpVtbl->Invoke(h, (ICoreWebView2*)webview, (ICoreWebView2ProcessFailedEventArgs*)args);
+    RELEASE(args);
+    RELEASE(webview);
     return 1;
 }
 

@@ -26,6 +26,7 @@ struct Double {
     int (*navigationStarting)(LPCWSTR, UINT64, BOOL);
     int (*contentLoading)(LPCWSTR, UINT64, BOOL);
     int (*navigationCompleted)(UINT64, BOOL, int, int);
+    int (*processFailed)(int, int);
     void* (*resourceRequest)(LPCWSTR, LPCWSTR, LPCWSTR, const void*, size_t);
     void (*resourceOutcome)(void*, int*, int*, int*);
     LPCWSTR (*responseHeaders)(void*);
@@ -56,6 +57,7 @@ inline const Double& theDouble() {
         bind(module, out.navigationStarting, "webview2_double_raise_navigation_starting");
         bind(module, out.contentLoading, "webview2_double_raise_content_loading");
         bind(module, out.navigationCompleted, "webview2_double_raise_navigation_completed");
+        bind(module, out.processFailed, "webview2_double_raise_process_failed");
         bind(module, out.resourceRequest, "webview2_double_raise_resource_request");
         bind(module, out.resourceOutcome, "webview2_double_resource_outcome");
         bind(module, out.responseHeaders, "webview2_double_response_headers");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -475,6 +477,186 @@ TEST_F(WebView2Test, AFailedLoadShowsTheProgramsOwnPageFromItsOwnOrigin) {
     const std::size_t calls = log().size();
     view_->networkBack();
     EXPECT_EQ(log().size(), calls) << d_->log();
+}
+
+// ---- engine faults -------------------------------------------------------
+
+class WebView2FaultTest : public WebView2Test {
+protected:
+    runtime::WebViewOptions faultOptions() {
+        auto options = productOptions();
+        options.standInPages->loadTimeout = std::chrono::milliseconds(100);
+        options.standInPages->unresponsiveAfter = std::chrono::milliseconds(100);
+        options.standInPages->onPageFault = [this](const runtime::PageFault& fault) {
+            faults_.push_back(fault);
+            return response_;
+        };
+        options.standInPages->onEngineLost = [this](const Error& error) { lost_.push_back(error.message); };
+        return options;
+    }
+
+    // Runs the thread's messages for `ms` milliseconds: the view's timers are
+    // real ones.
+    static void pumpFor(int ms) {
+        const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+        while (static_cast<LONG>(end - GetTickCount()) > 0) {
+            drainMessages();
+            Sleep(5);
+        }
+        drainMessages();
+    }
+
+    std::vector<runtime::PageFault> faults_;
+    runtime::PageFaultResponse response_;
+    std::vector<std::string> lost_;
+};
+
+TEST_F(WebView2FaultTest, EachProcessFailureReachesTheHandlerAsWhatItMeansForThePage) {
+    using Kind = runtime::PageFaultKind;
+    struct Case {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+        COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+        Kind expected;
+    };
+    const Case cases[] = {
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+         Kind::Crashed},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED,
+         Kind::Crashed},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED,
+         Kind::Killed},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY,
+         Kind::OutOfMemory},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+         Kind::EngineExited},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+         Kind::PartFailed},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+         Kind::PartFailed},
+        {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+         Kind::PartFailed},
+    };
+    createView(faultOptions());
+    EXPECT_TRUE(logged("add_ProcessFailed handler")) << d_->log();
+    commit(L"https://www.talvorenix.com/feed", 1);
+    for (const Case& c : cases) {
+        faults_.clear();
+        ASSERT_EQ(d_->processFailed(c.kind, c.reason), 1);
+        ASSERT_EQ(faults_.size(), 1u) << c.kind;
+        EXPECT_EQ(faults_[0].kind, c.expected) << c.kind << " " << c.reason;
+        EXPECT_EQ(faults_[0].lastAddress, "https://www.talvorenix.com/feed");
+    }
+    // The handler asked for nothing: nothing happens to the page.
+    drainMessages();
+    EXPECT_EQ(committed_.size(), 1u);
+    EXPECT_FALSE(logged("Navigate https://www.talvorenix.com/feed"));
+}
+
+TEST_F(WebView2FaultTest, ARenderProcessExitLeavesTheDeadDocumentAndReloadsTheAddress) {
+    createView(faultOptions());
+    commit(L"https://www.talvorenix.com/feed", 1);
+    const std::uint64_t dead = view_->currentDocument()->id;
+    response_.address = "https://www.talvorenix.com/feed";
+    ASSERT_EQ(d_->processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED), 1);
+    drainMessages();
+    ASSERT_EQ(committed_.size(), 2u);
+    EXPECT_NE(committed_.back().id, dead);
+    EXPECT_EQ(committed_.back().address, "");
+    EXPECT_FALSE(view_->evaluateScriptIn(dead, "late();")) << "the dead document takes no answers";
+    EXPECT_EQ(log().back(), "Navigate https://www.talvorenix.com/feed");
+}
+
+TEST_F(WebView2FaultTest, ABrowserProcessExitMakesTheEngineAgainWithTheSameCallsThenLoads) {
+    createView(faultOptions());
+    const std::vector<std::string> creation = log();
+    commit(L"https://www.talvorenix.com/feed", 1);
+    d_->reset();
+    response_.recreate = true;
+    response_.address = "https://www.talvorenix.com/feed";
+    ASSERT_EQ(d_->processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED), 1);
+    drainMessages();
+    const std::vector<std::string> calls = log();
+    // The dead controller is closed first, then the runtime check the window
+    // factory makes at start, everything the creation did, in its order and
+    // with its values, and the load.
+    auto closed = std::find(calls.begin(), calls.end(), "Close");
+    ASSERT_NE(closed, calls.end()) << d_->log();
+    ASSERT_EQ(static_cast<std::size_t>(calls.end() - closed), creation.size() + 3) << d_->log();
+    EXPECT_EQ(*(closed + 1), "GetAvailableCoreWebView2BrowserVersionString <null>");
+    const std::vector<std::string> again(closed + 2, closed + 2 + static_cast<std::ptrdiff_t>(creation.size()));
+    EXPECT_EQ(again, creation);
+    EXPECT_EQ(calls.back(), "Navigate https://www.talvorenix.com/feed");
+    EXPECT_TRUE(lost_.empty());
+
+    // The new engine's events reach the view.
+    commit(L"https://www.talvorenix.com/feed", 2);
+    EXPECT_EQ(view_->currentDocument()->address, "https://www.talvorenix.com/feed");
+    ASSERT_EQ(d_->webMessage(L"https://www.talvorenix.com/feed", L"\"hello\""), 1);
+    EXPECT_EQ(messages_.size(), 1u);
+}
+
+TEST_F(WebView2FaultTest, ARecreationThatFailsEndsTheWayStartUpWould) {
+    createView(faultOptions());
+    commit(L"https://www.talvorenix.com/feed", 1);
+    response_.recreate = true;
+    response_.address = "https://www.talvorenix.com/feed";
+    d_->failOn("CreateCoreWebView2EnvironmentWithOptions", E_FAIL);
+    ASSERT_EQ(d_->processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED), 1);
+    drainMessages();
+    ASSERT_EQ(lost_.size(), 1u);
+    EXPECT_EQ(lost_[0], "CreateCoreWebView2EnvironmentWithOptions failed: HRESULT 0x80004005");
+    EXPECT_FALSE(logged("Navigate https://www.talvorenix.com/feed"));
+    EXPECT_FALSE(view_->navigate(kProductAddress)) << "no engine is left to load anything";
+}
+
+TEST_F(WebView2FaultTest, AnUnresponsivePageIsGivenUpOnlyOnceItStaysSoForItsTime) {
+    standIn_ = runtime::StandInPage{"<p>stopped</p>", "https://shell.invalid/offline", ""};
+    createView(faultOptions());
+    commit(L"https://www.talvorenix.com/feed", 1);
+    // It answers again in time: nothing.
+    ASSERT_EQ(d_->processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                                COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE), 1);
+    EXPECT_TRUE(faults_.empty());
+    ASSERT_EQ(d_->webMessage(L"https://www.talvorenix.com/feed", L"\"alive\""), 1);
+    pumpFor(300);
+    EXPECT_TRUE(faults_.empty());
+    // It stays unresponsive: the handler's page.
+    response_.address = "https://www.talvorenix.com/feed";
+    response_.page = standIn_;
+    ASSERT_EQ(d_->processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                                COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE), 1);
+    pumpFor(300);
+    ASSERT_EQ(faults_.size(), 1u);
+    EXPECT_EQ(faults_[0].kind, runtime::PageFaultKind::Unresponsive);
+    EXPECT_EQ(log().back(), "Navigate https://shell.invalid/offline");
+}
+
+TEST_F(WebView2FaultTest, ANavigationThatNeverCommitsIsStoppedAndAnsweredWithThePage) {
+    standIn_ = runtime::StandInPage{"<p>offline</p>", "https://shell.invalid/offline", "retry();"};
+    createView(faultOptions());
+    // A navigation that commits in time is left alone.
+    ASSERT_EQ(d_->navigationStarting(kProduct, 1, FALSE), 0);
+    ASSERT_EQ(d_->contentLoading(kProduct, 1, FALSE), 1);
+    pumpFor(300);
+    EXPECT_TRUE(failures_.empty());
+    ASSERT_EQ(d_->navigationCompleted(1, TRUE, 0, 200), 1);
+
+    // One that never commits is stopped and shown as timed out.
+    ASSERT_EQ(d_->navigationStarting(L"https://www.talvorenix.com/feed", 2, TRUE), 0);
+    pumpFor(300);
+    ASSERT_EQ(failures_.size(), 1u);
+    EXPECT_EQ(failures_[0].address, "https://www.talvorenix.com/feed");
+    EXPECT_EQ(failures_[0].kind, runtime::LoadFailureKind::TimedOut);
+    const auto calls = log();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "Stop");
+    EXPECT_EQ(calls.back(), "Navigate https://shell.invalid/offline");
+    // The engine then reports it cancelled: nothing more is asked.
+    ASSERT_EQ(d_->navigationCompleted(2, FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0), 1);
+    EXPECT_EQ(failures_.size(), 1u);
 }
 
 TEST_F(WebView2Test, CloseRemovesTheHandlersAndLaterCallsFail) {
