@@ -12,6 +12,7 @@
 #include "bridge/diagnostic_log.h"
 #include "config/bundle.h"
 #include "config/values.h"
+#include "runtime/desktop_identity.h"
 #include "runtime/platform.h"
 #include "services/single_instance.h"
 #include "services/window_state_service.h"
@@ -47,6 +48,8 @@ int runProgram(int argc, char** argv, BridgeExtras extras) {
         return createConfiguredWindows(shell, bundle, &PageBridge::attachPage);
     };
     env.errors = &std::cerr;
+    env.identifyApplication = &runtime::identifyApplication;
+    env.showFatalError = &runtime::showFatalError;
     const int code = runStartup(env);
     // The bridge's last diagnostics (a count of coalesced lines) go out too.
     bridge::flushStandardErrorLog(std::chrono::milliseconds(200));

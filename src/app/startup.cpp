@@ -10,20 +10,23 @@
 
 #include "app/messages.h"
 #include "bridge/bridge_key.h"
+#include "config/values.h"
 
 namespace marlo::app {
 
 namespace {
 
-// One line on the error stream: a message never spans lines.
-void writeFatal(std::ostream& out, std::string_view head, std::string_view detail) {
+// One line on the error stream: a message never spans lines. The same line
+// goes to the system's way of showing it, where the stream reaches nobody.
+void writeFatal(const StartupEnvironment& env, std::string_view head, std::string_view detail) {
     std::string line(head);
     if (!detail.empty()) {
         line += head.ends_with(' ') ? "" : ": ";
         for (char c : detail) line += (c == '\n' || c == '\r') ? ' ' : c;
     }
-    out << line << '\n';
-    out.flush();
+    *env.errors << line << '\n';
+    env.errors->flush();
+    if (env.showFatalError) env.showFatalError(line);
 }
 
 }  // namespace
@@ -42,15 +45,15 @@ void bringMainWindowForward(runtime::Shell& shell) {
 }
 
 int runStartup(const StartupEnvironment& env) {
-    std::ostream& errors = *env.errors;
-
-    // 1. This thread becomes the event-loop thread.
+    // 1. This thread becomes the event-loop thread, in a process that carries
+    // the application's identity before any window exists.
     env.system->nameCurrentThread(std::string(kMainThreadName));
+    if (env.identifyApplication) env.identifyApplication(config::kIdentifier);
 
     // 2. The shell builder, with this run's bridge key.
     std::array<std::uint8_t, kBridgeKeyRandomBytes> random{};
     if (auto filled = env.system->fillRandom(random); !filled) {
-        writeFatal(errors, messages::kRandomFailed, filled.error().message);
+        writeFatal(env, messages::kRandomFailed, filled.error().message);
         return kExitFatal;
     }
     runtime::Builder builder;
@@ -76,11 +79,11 @@ int runStartup(const StartupEnvironment& env) {
         auto stage = ran.error().stage == runtime::SystemServices::ThreadError::Stage::Create
                          ? messages::kThreadCreateFailed
                          : messages::kThreadJoinFailed;
-        writeFatal(errors, stage, ran.error().systemText);
+        writeFatal(env, stage, ran.error().systemText);
         return kExitFatal;
     }
     if (!built || !*built) {
-        writeFatal(errors, messages::kContextFailed, built ? built->error().message : std::string_view{});
+        writeFatal(env, messages::kContextFailed, built ? built->error().message : std::string_view{});
         return kExitFatal;
     }
     // Read-only from here on: every reader gets it as const.
@@ -99,14 +102,14 @@ int runStartup(const StartupEnvironment& env) {
     // 6. Build: the event loop, then each service's set-up action in order.
     auto shell = builder.build(env.makePlatform());
     if (!shell) {
-        writeFatal(errors, messages::kShellFailed, shell.error().message);
+        writeFatal(env, messages::kShellFailed, shell.error().message);
         return kExitFatal;
     }
 
     // 7 and 8. Run until the last window is gone.
     auto code = (*shell)->run();
     if (!code) {
-        writeFatal(errors, messages::kSetupFailed, code.error().message);
+        writeFatal(env, messages::kSetupFailed, code.error().message);
         return kExitFatal;
     }
     return *code;

@@ -51,6 +51,12 @@ struct StartupEnvironment {
     std::function<void(runtime::Builder&)> configureBuilder;
     // Where fatal messages go (standard error in the program).
     std::ostream* errors = nullptr;
+    // Optional, the desktop's side (runtime/desktop_identity.h in the
+    // program): names the process as the application before anything else,
+    // and shows a fatal message's line once more where the error stream
+    // reaches nobody.
+    std::function<void(std::string_view identifier)> identifyApplication;
+    std::function<void(std::string_view line)> showFatalError;
 };
 
 // Runs the whole sequence and returns the process's exit code: the loop's

@@ -8,6 +8,7 @@
 // the message through `SingleInstanceMechanism`.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,11 @@ public:
     // then find no endpoint). When the lock is taken, `handler` is dropped.
     virtual Claim claim(const SingleInstanceNames& names, MessageHandler handler) = 0;
 
+    // How long a second launch waits for the running instance's answer. The
+    // running instance answers when its loop next turns: while it is still
+    // starting that can take a second or two on a busy machine.
+    static constexpr std::chrono::milliseconds kDeliveryTimeout{10000};
+
     enum class Delivery {
         Delivered,   // the running instance's handler has returned
         NoEndpoint,  // the lock is held but no endpoint is there to take it
@@ -63,7 +69,8 @@ public:
         Failed,      // the endpoint is there but the message did not arrive
     };
     // Sends one data message to the endpoint and waits until its handler has
-    // returned.
+    // returned, at most kDeliveryTimeout: a running instance that does not
+    // answer in that time has not taken the message (Failed).
     virtual Delivery deliver(const SingleInstanceNames& names, std::uint64_t tag, std::string_view block) = 0;
 
     // This process's current directory as the system gives it (bytes on

@@ -2,6 +2,7 @@
 // Wine.
 #include <windows.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_text.h"
+#include "runtime/desktop_identity.h"
 
 namespace marlo::win32 {
 namespace {
@@ -101,6 +103,20 @@ TEST(Win32Folders, ThePlatformKeepsStateAndSettingsInTheRoamingFolder) {
     EXPECT_EQ(facts.stateFolder, roamingAppDataFolder());
     EXPECT_EQ(facts.configFolder, roamingAppDataFolder());
     EXPECT_EQ(facts.localDataFolder, localAppDataFolder());
+}
+
+// The process carries the identifier as its application user-model id, the
+// one the installed shortcut has: the engine then gives the window no id of
+// its own, and the pinned shortcut and the running window are one button.
+TEST(Win32System, TheProcessCarriesTheApplicationsUserModelId) {
+    runtime::identifyApplication("com.talvorenix.influencer.desktop");
+    PWSTR id = nullptr;
+    const HRESULT read = GetCurrentProcessExplicitAppUserModelID(&id);
+    if (read == E_NOTIMPL) GTEST_SKIP() << "this Wine does not implement GetCurrentProcessExplicitAppUserModelID";
+    ASSERT_EQ(read, S_OK);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(std::wstring(id), L"com.talvorenix.influencer.desktop");
+    CoTaskMemFree(id);
 }
 
 TEST(Win32System, RandomBytesComeFromTheSystemAndDifferEachTime) {

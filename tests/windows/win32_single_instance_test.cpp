@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/win32_single_instance.h"
@@ -267,6 +268,37 @@ TEST_F(SingleInstanceProcesses, LockWithoutEndpointRunsUnguarded) {
     EXPECT_EQ(probe.waitExit(), 0u);
     ReleaseMutex(lock);
     CloseHandle(lock);
+}
+
+// A running instance whose loop is stuck never answers: the second launch
+// gives up after the delivery time (or at once, when the system already
+// counts the instance as hung) instead of waiting with it for ever.
+TEST(SingleInstanceDelivery, AStuckRunningInstanceFailsTheHandOverInsteadOfHangingIt) {
+    const std::string identifier = "com.example.stuck" + std::to_string(GetCurrentProcessId());
+    const auto names = services::singleInstanceNames(identifier);
+    HANDLE claimed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE unstick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread running([&] {
+        Win32SingleInstance first;
+        first.claim(names, [](std::uint64_t, std::string_view) { return services::MessageReply::Handled; });
+        SetEvent(claimed);
+        // Stuck: nothing sent to this thread's endpoint is taken until then.
+        WaitForSingleObject(unstick, 20000);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        first.release();
+    });
+    ASSERT_EQ(WaitForSingleObject(claimed, 10000), WAIT_OBJECT_0);
+    Win32SingleInstance second(std::chrono::milliseconds(1000));
+    const auto start = std::chrono::steady_clock::now();
+    const auto delivery = second.deliver(names, services::kHandoverTag, "wd|a");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    SetEvent(unstick);
+    running.join();
+    CloseHandle(claimed);
+    CloseHandle(unstick);
+    EXPECT_EQ(delivery, services::SingleInstanceMechanism::Delivery::Failed);
+    EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 }  // namespace

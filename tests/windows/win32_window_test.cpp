@@ -3,13 +3,17 @@
 // the X pointer through pointer_driver.sh.
 #include "platform/win32/win32_window.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "platform/win32/win32_drop_target.h"
 #include "platform/win32/win32_engine_check.h"
 #include "platform/win32/win32_event_loop.h"
 #include "platform/win32/win32_frameless_edges.h"
@@ -284,6 +288,100 @@ TEST_F(Win32WindowTest, SwitchingTheFrameOnRemovesTheChildAndOffAttachesExactlyO
         const RECT r = windowRect(findBorderChild(hwnd));
         return EqualRect(&r, &client) != 0;
     }));
+}
+
+// A data object carrying files, as the desktop's drag source gives them
+// (CF_HDROP), or, without files, one that offers no files at all (a dragged
+// text); everything else of the interface is not asked.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class FileData final : public ComObject<FileData, IDataObject> {
+public:
+    explicit FileData(std::vector<std::wstring> files) : ComObject(IID_IDataObject), files_(std::move(files)) {}
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+        if (format == nullptr || medium == nullptr) return E_INVALIDARG;
+        if (files_.empty() || format->cfFormat != CF_HDROP || (format->tymed & TYMED_HGLOBAL) == 0)
+            return DV_E_FORMATETC;
+        std::wstring list;
+        for (const auto& file : files_) list += file + L'\0';
+        list += L'\0';
+        HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+        auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+        drop->pFiles = sizeof(DROPFILES);
+        drop->fWide = TRUE;
+        std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+        GlobalUnlock(memory);
+        medium->tymed = TYMED_HGLOBAL;
+        medium->hGlobal = memory;
+        medium->pUnkForRelease = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+        return !files_.empty() && format != nullptr && format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+private:
+    friend class ComObject<FileData, IDataObject>;
+    ~FileData() = default;
+    std::vector<std::wstring> files_;
+};
+#pragma GCC diagnostic pop
+
+// The window is the shell's own drop target: files from the desktop are
+// taken with the copy effect and reported as the drag events, in order; a
+// drag without files is refused and reported as nothing.
+TEST_F(Win32WindowTest, FilesDraggedOntoTheWindowAreTheShellsAndReportedAsDragEvents) {
+    auto window = open();
+    ASSERT_TRUE(window);
+    std::vector<runtime::window_event::DragDrop> events;
+    window->listen([&](runtime::Window&, const runtime::WindowEvent& event) {
+        if (auto* drag = std::get_if<runtime::window_event::DragDrop>(&event)) events.push_back(*drag);
+    });
+    // Registered: a second registration on the window is refused.
+    auto other = ComRef<Win32DropTarget>::adopt(new Win32DropTarget(hwnd, nullptr));
+    EXPECT_EQ(RegisterDragDrop(hwnd, other.get()), DRAGDROP_E_ALREADYREGISTERED);
+    auto files = ComRef<FileData>::adopt(new FileData({L"C:\\users\\test\\Desktop\\r\u00e9sum\u00e9.pdf", L"D:\\b.txt"}));
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    const POINTL at{origin.x + 40, origin.y + 30};
+    // The native window's own target, reached as OLE reaches it.
+    auto own = ComRef<Win32DropTarget>::share(native->dropTarget());
+    ASSERT_TRUE(own);
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    EXPECT_EQ(own->DragEnter(files.get(), MK_LBUTTON, at, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    EXPECT_EQ(own->DragOver(MK_LBUTTON, POINTL{at.x + 5, at.y + 5}, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    EXPECT_EQ(own->Drop(files.get(), 0, POINTL{at.x + 5, at.y + 5}, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+
+    auto empty = ComRef<FileData>::adopt(new FileData({}));
+    effect = DROPEFFECT_COPY;
+    EXPECT_EQ(own->DragEnter(empty.get(), MK_LBUTTON, at, &effect), S_OK);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+    EXPECT_EQ(own->DragLeave(), S_OK);
+
+    using Kind = runtime::DragDropKind;
+    ASSERT_EQ(events.size(), 3u);
+    const std::vector<std::string> paths = {"C:\\users\\test\\Desktop\\r\xC3\xA9sum\xC3\xA9.pdf", "D:\\b.txt"};
+    EXPECT_EQ(events[0].kind, Kind::Enter);
+    EXPECT_EQ(events[0].paths, paths);
+    EXPECT_EQ(events[0].position, (runtime::PhysicalPosition{40, 30}));
+    EXPECT_EQ(events[1].kind, Kind::Over);
+    EXPECT_EQ(events[1].position, (runtime::PhysicalPosition{45, 35}));
+    EXPECT_EQ(events[2].kind, Kind::Drop);
+    EXPECT_EQ(events[2].paths, paths);
 }
 
 TEST_F(Win32WindowTest, BeginMoveMovesTheWindowByThePointersDelta) {

@@ -63,9 +63,7 @@ public:
         // DESKTOP_STARTUP_ID when it opens the display).
         std::optional<std::string> activationToken;
         // How long a second launch waits for the running instance's reply.
-        // The running instance answers when its loop next turns: while it is
-        // still starting that can take a second or two on a busy machine.
-        std::chrono::milliseconds replyTimeout{10000};
+        std::chrono::milliseconds replyTimeout{kDeliveryTimeout};
     };
 
     GtkSingleInstance();

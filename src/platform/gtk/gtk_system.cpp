@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "runtime/desktop_identity.h"
+
 namespace marlo::gtk {
 
 namespace {
@@ -91,3 +93,15 @@ std::expected<void, runtime::SystemServices::ThreadError> LinuxSystemServices::r
 }
 
 }  // namespace marlo::gtk
+
+namespace marlo::runtime {
+
+// Linux desktops group a window by its WM_CLASS and the launcher's desktop
+// file, which GTK sets from the program itself: nothing to add here.
+void identifyApplication(std::string_view) {}
+
+// The error stream is where a Linux desktop program's start-up failure is
+// read (the terminal, the journal for a launched program).
+void showFatalError(std::string_view) {}
+
+}  // namespace marlo::runtime

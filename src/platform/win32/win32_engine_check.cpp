@@ -81,6 +81,12 @@ bool webViewRuntimeAvailable(const std::filesystem::path& loader) {
     return available;
 }
 
+namespace {
+bool dialogShown = false;
+}  // namespace
+
+bool runtimeDialogShown() { return dialogShown; }
+
 Result<void> requireWebViewRuntime(HWND owner) {
     if (webViewRuntimeAvailable(webViewLoaderBesideExecutable())) return {};
 
@@ -96,6 +102,7 @@ Result<void> requireWebViewRuntime(HWND owner) {
     dialog.pszContent = content.c_str();
     dialog.pfCallback = &runtimeDialogCallback;
     // How it was dismissed does not matter: there is no runtime either way.
+    dialogShown = true;
     (void)TaskDialogIndirect(&dialog, nullptr, nullptr, nullptr);
     return fail(std::string(kRuntimeNotFound));
 }

@@ -40,6 +40,10 @@ inline constexpr std::wstring_view kDialogOtherAccount =
 // fails with kRuntimeNotFound.
 Result<void> requireWebViewRuntime(HWND owner);
 
+// Whether requireWebViewRuntime has shown its dialog in this process: the
+// user has been told why start-up ends.
+bool runtimeDialogShown();
+
 // True when the loader at `loader` loads, exports kBrowserVersionFunction,
 // and that reports success with a version. A missing file or function, a
 // failure, or no version means no runtime.

@@ -84,7 +84,9 @@ LRESULT CALLBACK borderSubclass(HWND window, UINT message, WPARAM wParam, LPARAM
         } else {
             RECT client{};
             GetClientRect(window, &client);
-            SetWindowPos(record->child, nullptr, 0, 0, client.right, client.bottom, kAsyncResize | SWP_NOZORDER);
+            // Raised with every resize: the web engine's window, a sibling,
+            // must never cover the band.
+            SetWindowPos(record->child, HWND_TOP, 0, 0, client.right, client.bottom, kAsyncResize);
             applyBandRegion(record->child, client.right, client.bottom, bandHeight(window));
         }
     } else if (message == detachMessage() && message != 0) {
@@ -108,10 +110,12 @@ void registerBorderClass() {
     (void)RegisterClassExW(&cls);  // already registered, or failing: creation tells
 }
 
-// The work area of the monitor that holds `window`, and the edges of that
+// The work area of the monitor the window is being placed on (the one that
+// holds most of `proposed`, the rectangle the system proposes; the window
+// itself may still be on the monitor it leaves), and the edges of that
 // monitor where an auto-hiding taskbar is docked.
-bool workAreaOf(HWND window, FrameRect& work, AutoHideEdges& autoHide) {
-    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+bool workAreaOf(const RECT& proposed, FrameRect& work, AutoHideEdges& autoHide) {
+    HMONITOR monitor = MonitorFromRect(&proposed, MONITOR_DEFAULTTONEAREST);
     MonitorAreas areas;
     if (!monitorAreas(monitor, areas)) return false;
     work = toFrameRect(areas.work);
@@ -133,7 +137,7 @@ void calculateFramelessClient(HWND window, NCCALCSIZE_PARAMS* params, bool fulls
     SizeState state = fullscreen ? SizeState::Fullscreen : (IsZoomed(window) ? SizeState::Maximized : SizeState::Normal);
     FrameRect work = toFrameRect(proposed);
     AutoHideEdges autoHide;
-    if (state == SizeState::Maximized && !workAreaOf(window, work, autoHide)) state = SizeState::Fullscreen;
+    if (state == SizeState::Maximized && !workAreaOf(proposed, work, autoHide)) state = SizeState::Fullscreen;
     proposed = toRect(frameClientRect(toFrameRect(proposed), state, frameMetrics(windowDpi(window)), windowsBuild(),
                                       work, autoHide));
 }

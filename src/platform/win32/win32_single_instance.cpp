@@ -3,6 +3,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -130,7 +132,15 @@ services::SingleInstanceMechanism::Delivery Win32SingleInstance::deliver(const s
     data.dwData = static_cast<ULONG_PTR>(tag);
     data.cbData = static_cast<DWORD>(block.size());
     data.lpData = const_cast<char*>(block.data());
-    const LRESULT answer = SendMessageW(endpoint, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    // A running instance that is stuck would keep a plain SendMessageW, and
+    // with it this launch, waiting for ever: the wait is bounded as on Linux,
+    // and a hung instance fails at once.
+    DWORD_PTR answer = 0;
+    const auto timeout = static_cast<UINT>(std::min<std::chrono::milliseconds::rep>(
+        deliveryTimeout_.count(), std::numeric_limits<UINT>::max()));
+    if (SendMessageTimeoutW(endpoint, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, timeout,
+                            &answer) == 0)
+        return Delivery::Failed;
     return answer != 0 ? Delivery::Delivered : Delivery::Failed;
 }
 

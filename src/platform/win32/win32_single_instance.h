@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,9 @@ inline constexpr DWORD kEndpointStyle = WS_POPUP | WS_VISIBLE;
 
 class Win32SingleInstance final : public services::SingleInstanceMechanism {
 public:
-    Win32SingleInstance() = default;
+    // `deliveryTimeout`: how long deliver() waits for the running instance.
+    explicit Win32SingleInstance(std::chrono::milliseconds deliveryTimeout = kDeliveryTimeout)
+        : deliveryTimeout_(deliveryTimeout) {}
     ~Win32SingleInstance() override;
     Win32SingleInstance(const Win32SingleInstance&) = delete;
     Win32SingleInstance& operator=(const Win32SingleInstance&) = delete;
@@ -39,8 +42,10 @@ public:
     // then opens its endpoint (a failure there is ignored).
     Claim claim(const services::SingleInstanceNames& names, services::MessageHandler handler) override;
     // FindWindowW by class and title, lets the endpoint's process take the
-    // foreground, then SendMessageW(WM_COPYDATA), which returns once the
-    // endpoint's handler has. No endpoint: NoEndpoint; an answer of 0: Failed.
+    // foreground, then SendMessageTimeoutW(WM_COPYDATA), which returns once
+    // the endpoint's handler has. No endpoint: NoEndpoint; an answer of 0, a
+    // hung instance or one that does not answer within the delivery time:
+    // Failed.
     Delivery deliver(const services::SingleInstanceNames& names, std::uint64_t tag, std::string_view block) override;
     // GetCurrentDirectoryW as UTF-8; absent when it fails or holds a lone
     // surrogate (not Unicode text).
@@ -56,6 +61,7 @@ private:
     void closeEndpoint();
     void closeLock();
 
+    std::chrono::milliseconds deliveryTimeout_;
     HANDLE lock_ = nullptr;
     bool ownsLock_ = false;
     HWND endpoint_ = nullptr;

@@ -3,12 +3,15 @@
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
 
+#include "platform/win32/win32_engine_check.h"
+#include "runtime/desktop_identity.h"
 #include "platform/win32/win32_text.h"
 
 namespace marlo::win32 {
@@ -77,3 +80,24 @@ std::expected<void, runtime::SystemServices::ThreadError> Win32SystemServices::r
 }
 
 }  // namespace marlo::win32
+
+namespace marlo::runtime {
+
+// SetCurrentProcessExplicitAppUserModelID: without it the engine gives the
+// window an id of its own, and the installed shortcut (which carries the
+// identifier) and the running window are two taskbar buttons.
+void identifyApplication(std::string_view identifier) {
+    (void)SetCurrentProcessExplicitAppUserModelID(win32::widen(identifier).c_str());
+}
+
+// A message box with the line, once per process; none when the user has
+// already been shown why (the runtime-missing dialog).
+void showFatalError(std::string_view line) {
+    static bool shown = false;
+    if (shown || win32::runtimeDialogShown()) return;
+    shown = true;
+    MessageBoxW(nullptr, win32::widen(line).c_str(), std::wstring(win32::kDialogTitle).c_str(),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace marlo::runtime

@@ -133,6 +133,29 @@ struct Completion {
     ComRef<T> value;
 };
 
+BOOL CALLBACK collectChild(HWND child, LPARAM list) {
+    auto* children = reinterpret_cast<std::vector<HWND>*>(list);
+    if (GetParent(child) == children->front()) children->push_back(child);
+    return TRUE;
+}
+
+// The direct children of `parent`.
+std::vector<HWND> childWindows(HWND parent) {
+    std::vector<HWND> children{parent};
+    EnumChildWindows(parent, &collectChild, reinterpret_cast<LPARAM>(&children));
+    children.erase(children.begin());
+    return children;
+}
+
+// Puts the children of `parent` that were not there `before` (the engine's)
+// below every other child.
+void keepEngineWindowsBelow(HWND parent, const std::vector<HWND>& before) {
+    for (HWND child : childWindows(parent)) {
+        if (std::find(before.begin(), before.end(), child) != before.end()) continue;
+        SetWindowPos(child, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    }
+}
+
 }  // namespace
 
 namespace webview2_detail {
@@ -164,10 +187,12 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
     // 1. A runtime for this user.
     auto loader = loadWebView2Loader();
     if (!loader) return fail(std::string(kRuntimeNotFound));
+    std::string runtimeVersion;
     {
         CoTaskText version;
         if (FAILED(loader->browserVersion(nullptr, version.put())) || version.view().empty())
             return fail(std::string(kRuntimeNotFound));
+        runtimeVersion = narrow(version.view());
     }
 
     // 2. The environment: profile folder and browser arguments.
@@ -190,11 +215,16 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
     }
     if (auto waited = pumpUntil([&] { return environmentDone->done; }, deadline); !waited)
         return std::unexpected(waited.error());
+    if (environmentDone->result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
+        return fail(std::string(texts::kProfileInUse));
     if (FAILED(environmentDone->result) || !environmentDone->value)
         return fail(callFailed("CreateCoreWebView2EnvironmentWithOptions",
                                FAILED(environmentDone->result) ? environmentDone->result : E_POINTER));
 
-    // 3. The controller in the parent window.
+    // 3. The controller in the parent window. The engine puts a window of its
+    // own on top of the parent's children; the program's own (the resize
+    // band over the top edge) stay above it.
+    const std::vector<HWND> childrenBefore = childWindows(parent);
     auto controllerDone = std::make_shared<Completion<ICoreWebView2Controller>>();
     {
         auto handler = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -218,8 +248,11 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
         return fail(callFailed("CreateCoreWebView2Controller",
                                FAILED(controllerDone->result) ? controllerDone->result : E_POINTER));
 
+    keepEngineWindowsBelow(parent, childrenBefore);
+
     std::shared_ptr<Win32WebView2> self(new Win32WebView2());
     self->parent_ = parent;
+    self->runtimeVersion_ = std::move(runtimeVersion);
     self->environment_ = environmentDone->value;
     self->controller_ = controllerDone->value;
     if (auto attached = self->attach(options); !attached) {
@@ -267,6 +300,13 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
     return self;
 }
 
+Error Win32WebView2::missingInterface(std::string_view name) const {
+    std::string target = narrow(MARLO_WEBVIEW2_TARGET_VERSION);
+    return Error{std::string(texts::kRuntimeTooOld) + runtimeVersion_ + std::string(texts::kRuntimeTooOldNeeds) +
+                 std::string(name) + std::string(texts::kRuntimeTooOldVersion) + target +
+                 std::string(texts::kRuntimeTooOldNewer)};
+}
+
 // Steps 4 to 6 of the creation: bounds, background, settings, external drop.
 Result<void> Win32WebView2::attach(runtime::WebViewOptions& options) {
     auto check = [](std::string_view call, HRESULT result) -> Result<void> {
@@ -285,7 +325,7 @@ Result<void> Win32WebView2::attach(runtime::WebViewOptions& options) {
 
     if (options.background) {
         auto controller2 = controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
-        if (!controller2) return fail(callFailed("ICoreWebView2Controller2", E_NOINTERFACE));
+        if (!controller2) return std::unexpected(missingInterface("ICoreWebView2Controller2"));
         // The engine takes alpha 0 or 255 only; the options carry it so.
         const auto& c = *options.background;
         COREWEBVIEW2_COLOR color{c.alpha, c.red, c.green, c.blue};
@@ -304,34 +344,34 @@ Result<void> Win32WebView2::attach(runtime::WebViewOptions& options) {
     if (auto r = check("put_IsScriptEnabled", settings->put_IsScriptEnabled(options.javascript)); !r) return r;
     if (options.userAgent) {
         auto settings2 = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2);
-        if (!settings2) return fail(callFailed("ICoreWebView2Settings2", E_NOINTERFACE));
+        if (!settings2) return std::unexpected(missingInterface("ICoreWebView2Settings2"));
         if (auto r = check("put_UserAgent", settings2->put_UserAgent(widen(*options.userAgent).c_str())); !r)
             return r;
     }
     auto settings3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3);
-    if (!settings3) return fail(callFailed("ICoreWebView2Settings3", E_NOINTERFACE));
+    if (!settings3) return std::unexpected(missingInterface("ICoreWebView2Settings3"));
     if (auto r = check("put_AreBrowserAcceleratorKeysEnabled", settings3->put_AreBrowserAcceleratorKeysEnabled(TRUE));
         !r)
         return r;
     auto settings4 = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4);
-    if (!settings4) return fail(callFailed("ICoreWebView2Settings4", E_NOINTERFACE));
+    if (!settings4) return std::unexpected(missingInterface("ICoreWebView2Settings4"));
     if (auto r = check("put_IsGeneralAutofillEnabled", settings4->put_IsGeneralAutofillEnabled(TRUE)); !r) return r;
     auto settings5 = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5);
-    if (!settings5) return fail(callFailed("ICoreWebView2Settings5", E_NOINTERFACE));
+    if (!settings5) return std::unexpected(missingInterface("ICoreWebView2Settings5"));
     if (auto r = check("put_IsPinchZoomEnabled", settings5->put_IsPinchZoomEnabled(options.zoomHotkeys)); !r)
         return r;
     auto settings6 = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6);
-    if (!settings6) return fail(callFailed("ICoreWebView2Settings6", E_NOINTERFACE));
+    if (!settings6) return std::unexpected(missingInterface("ICoreWebView2Settings6"));
     if (auto r = check("put_IsSwipeNavigationEnabled", settings6->put_IsSwipeNavigationEnabled(FALSE)); !r) return r;
     auto settings9 = settings.query<ICoreWebView2Settings9>(IID_ICoreWebView2Settings9);
-    if (!settings9) return fail(callFailed("ICoreWebView2Settings9", E_NOINTERFACE));
+    if (!settings9) return std::unexpected(missingInterface("ICoreWebView2Settings9"));
     if (auto r = check("put_IsNonClientRegionSupportEnabled", settings9->put_IsNonClientRegionSupportEnabled(TRUE));
         !r)
         return r;
 
     // The shell takes file drops itself: the engine is no drop target.
     auto controller4 = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4);
-    if (!controller4) return fail(callFailed("ICoreWebView2Controller4", E_NOINTERFACE));
+    if (!controller4) return std::unexpected(missingInterface("ICoreWebView2Controller4"));
     if (auto r = check("put_AllowExternalDrop", controller4->put_AllowExternalDrop(options.engineFileDrop)); !r)
         return r;
     return {};
@@ -430,6 +470,19 @@ LRESULT CALLBACK Win32WebView2::parentProc(HWND window, UINT message, WPARAM wPa
             // The engine places its pop-ups (menus, pickers) by the window.
             if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
             break;
+        case WM_ACTIVATE:
+        case WM_SETFOCUS: {
+            // The system gives the keyboard focus to the window itself (on
+            // activation, DefWindowProc focuses it); the engine's window, a
+            // child of another process's making, gets it only when asked.
+            // Without this, typing goes nowhere after launch and after every
+            // switch back to the window until the user clicks the page.
+            const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+            const bool activated = message == WM_SETFOCUS || (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0);
+            if (activated && self->controller_ && GetFocus() == window)
+                self->controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            return result;
+        }
         default:
             break;
     }

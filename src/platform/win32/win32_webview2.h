@@ -57,6 +57,16 @@ inline constexpr std::string_view kTimedOut = "the web engine did not finish cre
 inline constexpr std::string_view kQuit = "the event loop was asked to quit while the web view was being created";
 // "<engine call> failed: HRESULT 0x80004005"
 inline constexpr std::string_view kCallFailed = " failed: HRESULT 0x";
+// The environment cannot be created because a browser process of the same
+// profile runs with other options (HRESULT_FROM_WIN32(ERROR_INVALID_STATE)).
+inline constexpr std::string_view kProfileInUse =
+    "the web engine's profile folder is in use by another browser process started with different options; "
+    "close every window of this program and start it again";
+// "the WebView2 runtime <found> is too old: <interface> needs <target> or newer"
+inline constexpr std::string_view kRuntimeTooOld = "the WebView2 runtime ";
+inline constexpr std::string_view kRuntimeTooOldNeeds = " is too old: ";
+inline constexpr std::string_view kRuntimeTooOldVersion = " needs ";
+inline constexpr std::string_view kRuntimeTooOldNewer = " or newer";
 }  // namespace webview2_texts
 
 class Win32WebView2 final : public runtime::WebView {
@@ -90,6 +100,8 @@ private:
     Win32WebView2() = default;
 
     Result<void> attach(runtime::WebViewOptions& options);
+    // The error for an interface `name` the runtime lacks.
+    Error missingInterface(std::string_view name) const;
     Result<void> attachEvents(runtime::WebViewOptions& options);
     Result<void> attachRequests(runtime::WebViewOptions& options);
     // Keeps an event registration for close(), or fails with the call's error.
@@ -108,6 +120,7 @@ private:
                                        DWORD_PTR self);
 
     HWND parent_ = nullptr;
+    std::string runtimeVersion_;  // as the loader reported it
     bool subclassed_ = false;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
@@ -158,6 +171,13 @@ std::string pathOf(std::string_view address);
 // The body of a JSON string literal ("..." with escapes), or nullopt when
 // `json` is not exactly one string literal.
 std::optional<std::string> decodeJsonString(std::wstring_view json);
+// The answer to a request of the program's hosts that nothing else answers:
+// without CORS headers, so that a page's fetch reads it as a network error.
+runtime::SchemeResponse refusal();
+// Whether the engine handed over a request without what the page's request
+// had: a request with a body (not GET, HEAD or OPTIONS) without its Origin
+// header or without its content.
+bool incompleteRequest(const runtime::SchemeRequest& request, bool hasContent);
 // The engine's raw response header text: "Name: value" lines joined by "\n".
 std::wstring rawHeaders(const runtime::HeaderList& headers);
 // The start-up script run only in the top-level document: frames get nothing.

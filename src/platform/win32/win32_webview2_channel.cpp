@@ -168,6 +168,16 @@ void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args)
         return;
     }
     standInShown_.reset();
+    // The engine's own error page for a failed load keeps the address that
+    // failed as the view's Source: it is nobody's document, and nothing of
+    // the address's grants or messages belongs to it. The document before
+    // it is gone all the same.
+    BOOL errorPage = FALSE;
+    if (SUCCEEDED(args->get_IsErrorPage(&errorPage)) && errorPage) {
+        ++commits_;
+        document_.reset();
+        return;
+    }
     document_ = runtime::PageDocument{++commits_, address};
     if (onDocumentCommitted_) onDocumentCommitted_(*document_);
 }

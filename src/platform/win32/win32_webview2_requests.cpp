@@ -5,6 +5,7 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win32/win32_webview2_internal.h"
@@ -57,15 +58,18 @@ std::wstring reasonPhrase(int status) {
 }
 
 // Answers one WebResourceRequested event through its deferral, exactly once.
-// A response is built with the environment and put on the event; fail() and
-// a reply dropped unanswered complete the deferral without one, as the engine
-// documents for a request the host does not answer.
+// A response is built with the environment and put on the event. The engine
+// sends a request whose deferral completes without a response on to the
+// network ("continues as normal"): to whatever answers at that address on
+// the user's machine, with the page's headers and body. So every request of
+// the program's hosts gets a response, and fail() and a reply dropped
+// unanswered give the refusal.
 class ResourceReply final : public runtime::SchemeReply {
 public:
     ResourceReply(ComRef<ICoreWebView2Environment> environment, ComRef<ICoreWebView2WebResourceRequestedEventArgs> args,
                   ComRef<ICoreWebView2Deferral> deferral)
         : environment_(std::move(environment)), args_(std::move(args)), deferral_(std::move(deferral)) {}
-    ~ResourceReply() override { finish(); }
+    ~ResourceReply() override { respond(webview2_detail::refusal()); }
     ResourceReply(const ResourceReply&) = delete;
     ResourceReply& operator=(const ResourceReply&) = delete;
 
@@ -83,7 +87,7 @@ public:
         finish();
     }
 
-    void fail(const std::string&) override { finish(); }
+    void fail(const std::string&) override { respond(webview2_detail::refusal()); }
 
 private:
     void finish() {
@@ -109,6 +113,16 @@ std::string pathOf(std::string_view address) {
     if (slash == std::string_view::npos || address[slash] != '/') return "/";
     const std::size_t end = address.find_first_of("?#", slash);
     return std::string(address.substr(slash, end == std::string_view::npos ? std::string_view::npos : end - slash));
+}
+
+runtime::SchemeResponse refusal() { return {403, {{"Content-Type", "text/plain"}}, {}}; }
+
+bool incompleteRequest(const runtime::SchemeRequest& request, bool hasContent) {
+    if (request.method == "GET" || request.method == "HEAD" || request.method == "OPTIONS") return false;
+    const bool hasOrigin = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
+        return header.first.size() == 6 && startsWithNoCase(header.first, "origin");
+    });
+    return !hasOrigin || !hasContent;
 }
 
 std::wstring rawHeaders(const runtime::HeaderList& headers) {
@@ -142,9 +156,22 @@ Result<void> Win32WebView2::attachRequests(runtime::WebViewOptions& options) {
         filters.push_back(widen(standIn_->origin + "/*"));
         network_ = NetworkWatch::start([this] { networkBack(); });
     }
+    // The plain filter covers the main frame and its same-origin frames
+    // only: requests of service and shared workers and of other frames would
+    // pass by unanswered, to the network. Where the runtime can, the filter
+    // covers every source, and each such request is answered here (refused
+    // where nothing serves it).
+    auto webview22 = webview_.query<ICoreWebView2_22>(IID_ICoreWebView2_22);
     for (const auto& filter : filters) {
-        const HRESULT added = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        if (FAILED(added)) return fail(callFailed("AddWebResourceRequestedFilter", added));
+        if (webview22) {
+            const HRESULT added = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+            if (FAILED(added)) return fail(callFailed("AddWebResourceRequestedFilterWithRequestSourceKinds", added));
+        } else {
+            const HRESULT added =
+                webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+            if (FAILED(added)) return fail(callFailed("AddWebResourceRequestedFilter", added));
+        }
     }
     if (!filters.empty()) {
         auto requested = makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -161,17 +188,19 @@ Result<void> Win32WebView2::attachRequests(runtime::WebViewOptions& options) {
     return {};
 }
 
+// Every request that reaches this handler is one of the program's hosts (the
+// filters cover nothing else), and every one is answered: whatever is left
+// unanswered here, the reply refuses when it goes.
 void Win32WebView2::onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComRef<ICoreWebView2Deferral> deferral;
+    args->GetDeferral(deferral.put());
+    auto reply = std::make_unique<ResourceReply>(environment_, ComRef<ICoreWebView2WebResourceRequestedEventArgs>::share(args),
+                                                 std::move(deferral));
     ComRef<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) return;
     CoTaskText uri;
     if (FAILED(request->get_Uri(uri.put()))) return;
     const std::string address = narrow(uri.view());
-
-    ComRef<ICoreWebView2Deferral> deferral;
-    args->GetDeferral(deferral.put());
-    auto reply = std::make_unique<ResourceReply>(environment_, ComRef<ICoreWebView2WebResourceRequestedEventArgs>::share(args),
-                                                 std::move(deferral));
 
     if (onStandInOrigin(address)) {
         // Only the page the program is showing; anything else there is not found.
@@ -190,7 +219,7 @@ void Win32WebView2::onResourceRequested(ICoreWebView2WebResourceRequestedEventAr
     for (const auto& entry : schemes_) {
         if (startsWithNoCase(address, entry->prefix)) scheme = entry.get();
     }
-    if (scheme == nullptr || !scheme->handler) return;  // the reply completes without a response
+    if (scheme == nullptr || !scheme->handler) return;  // refused
 
     runtime::SchemeRequest in;
     CoTaskText method;
@@ -214,7 +243,13 @@ void Win32WebView2::onResourceRequested(ICoreWebView2WebResourceRequestedEventAr
         }
     }
     ComRef<IStream> body;
-    if (SUCCEEDED(request->get_Content(body.put())) && body) in.body = std::make_shared<StreamBody>(std::move(body));
+    if (FAILED(request->get_Content(body.put()))) body.reset();
+    // The engine may hand over a request without headers its network stack
+    // adds later, and a POST after a pre-flight without its body: such a
+    // request is not the one the page sent. Its refusal reads as a network
+    // error in the page, whose bridge then sends the call as a message.
+    if (webview2_detail::incompleteRequest(in, body.get() != nullptr)) return;  // refused
+    if (body) in.body = std::make_shared<StreamBody>(std::move(body));
     scheme->handler(std::move(in), std::move(reply));
 }
 }  // namespace marlo::win32

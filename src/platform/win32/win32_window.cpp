@@ -154,6 +154,10 @@ Result<std::shared_ptr<Win32NativeWindow>> Win32NativeWindow::create(const runti
                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         if (options.resizable) attachBorderChild(window, true);
     }
+    // Files dragged onto the window are the shell's: it reports them to the
+    // page as drag events, and the engine inside takes no external drops.
+    Win32NativeWindow* raw = self.get();
+    self->dropTarget_ = Win32DropTarget::registerOn(window, [raw] { return raw->sink_; });
     if (options.icon) {
         self->icon_ = iconFromPixels(*options.icon);
         if (self->icon_ != nullptr) {
@@ -388,6 +392,8 @@ Result<std::vector<runtime::Monitor>> Win32NativeWindow::monitors() const {
 
 void Win32NativeWindow::destroy() {
     sink_ = nullptr;
+    if (dropTarget_) dropTarget_->revoke();
+    dropTarget_.reset();
     if (window_ != nullptr) {
         HWND window = window_;
         DestroyWindow(window);  // WM_NCDESTROY clears window_
@@ -526,6 +532,9 @@ LRESULT Win32NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 ScreenToClient(window_, &cursor);
                 PostMessageW(window_, WM_LBUTTONUP, 0, MAKELPARAM(cursor.x, cursor.y));
             }
+            break;
+        case WM_DESTROY:
+            if (dropTarget_) dropTarget_->revoke();
             break;
         case WM_CLOSE:
             // Never destroyed here: the runtime's close-requested flow

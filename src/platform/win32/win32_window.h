@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/win32/win32_com.h"
+#include "platform/win32/win32_drop_target.h"
 #include "runtime/window.h"
 #include "runtime/window_options.h"
 
@@ -36,6 +38,8 @@ public:
     HWND handle() const { return window_; }
 
     void setSink(runtime::NativeWindowSink* sink) override { sink_ = sink; }
+    // The window's file-drop target; null when the system refused it.
+    Win32DropTarget* dropTarget() const { return dropTarget_.get(); }
     Result<void> hide() override;
     Result<void> show() override;
     Result<void> minimize() override;
@@ -84,6 +88,8 @@ private:
     std::optional<runtime::LogicalSize> maxInner_;
     HBRUSH background_ = nullptr;
     HICON icon_ = nullptr;
+    // The shell's own drop target for files (win32_drop_target.h).
+    ComRef<Win32DropTarget> dropTarget_;
     // What full screen replaced, restored when it ends.
     LONG_PTR styleBeforeFullscreen_ = 0;
     WINDOWPLACEMENT placementBeforeFullscreen_{};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <stdexcept>
@@ -77,6 +78,10 @@ struct StartupRun {
         system.journal = &journal;
         env.system = &system;
         env.errors = &errors;
+        env.identifyApplication = [this](std::string_view identifier) {
+            journal.push_back("identify " + std::string(identifier));
+        };
+        env.showFatalError = [this](std::string_view line) { journal.push_back("show " + std::string(line)); };
         env.buildBundle = [this] {
             journal.push_back("build bundle");
             return config::buildBundle();
@@ -108,6 +113,7 @@ TEST(Startup, RunsItsStepsInOrderAndEndsWithTheLoopsExitCode) {
     EXPECT_EQ(run.errors.str(), "");
     EXPECT_EQ(run.journal, (std::vector<std::string>{
                                "name thread main",
+                               "identify com.talvorenix.influencer.desktop",
                                "random 16",
                                "thread configuration 8388608",
                                "on another thread",
@@ -203,6 +209,12 @@ TEST(Startup, FatalFailuresWriteOneLineAndEndWith101) {
         c.breakIt(run);
         EXPECT_EQ(runStartup(run.env), 101);
         EXPECT_EQ(run.errors.str(), c.message);
+        // The same line, once, where the system shows it.
+        const std::string shown = "show " + c.message.substr(0, c.message.size() - 1);
+        EXPECT_EQ(std::count(run.journal.begin(), run.journal.end(), shown), 1);
+        EXPECT_EQ(std::count_if(run.journal.begin(), run.journal.end(),
+                                [](const std::string& e) { return e.starts_with("show "); }),
+                  1);
         EXPECT_EQ(run.saw("build bundle"), c.configurationRan);
         EXPECT_EQ(run.saw("setup window-state"), c.shellBuilt);
         EXPECT_FALSE(run.saw("window-ready window-state main")) << "no window after a fatal failure";

@@ -95,6 +95,7 @@ static void record(const char* name, const char* format, ...) {
             int n = 0;
             switch (*f) {
                 case 'W': appendWide(va_arg(args, LPCWSTR)); break;
+                case 's': { const char* t = va_arg(args, const char*); appendLog(t, strlen(t)); break; }
                 case 'd': n = snprintf(buffer, sizeof buffer, "%d", va_arg(args, int)); appendLog(buffer, (size_t)n); break;
                 case 'u': n = snprintf(buffer, sizeof buffer, "%llu", (unsigned long long)va_arg(args, UINT64)); appendLog(buffer, (size_t)n); break;
                 case 'p': n = snprintf(buffer, sizeof buffer, "%s", va_arg(args, void*) ? "handler" : "<null>"); appendLog(buffer, (size_t)n); break;
@@ -106,6 +107,11 @@ static void record(const char* name, const char* format, ...) {
     appendLog("\n", 1);
 }
 
+/* A request the engine handed to the program and then sent to the network,
+ * because the program answered it with no response: a fault of the program
+ * whenever it happens (the test fixtures fail on it). */
+static const char kSentToNetwork[] = "WebResourceRequested.SentToNetwork";
+
 /* ------------------------------------------------------------- failures */
 
 static char g_failCall[128] = "";
@@ -114,6 +120,24 @@ static int g_runtimeMissing = 0;
 
 static HRESULT outcome(const char* name) {
     if (g_failCall[0] && strcmp(g_failCall, name) == 0) return g_failResult;
+    return S_OK;
+}
+
+/* The engine's objects belong to the thread that created the environment:
+ * a call from any other thread fails with RPC_E_WRONG_THREAD. After the
+ * controller's Close, the web view's and the controller's methods fail too.
+ * Both are recorded, so a test sees what the program attempted. */
+static DWORD g_thread = 0;
+
+static HRESULT guard(const char* name, int closed) {
+    if (g_thread != 0 && GetCurrentThreadId() != g_thread) {
+        record("RPC_E_WRONG_THREAD", "%s", name);
+        return RPC_E_WRONG_THREAD;
+    }
+    if (closed) {
+        record("AfterClose", "%s", name);
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
     return S_OK;
 }
 
@@ -128,10 +152,25 @@ typedef struct Object {
     void (*destroy)(struct Object* self);
 } Object;
 
+/* The runtime the double plays: its version, and whether it is older than
+ * the SDK, so that the interfaces added since are missing. */
+static WCHAR g_runtimeVersion[64] = L"131.0.2903.40";
+static int g_oldRuntime = 0; /* 1: without ICoreWebView2Settings9, 2: without ICoreWebView2_22 */
+
+static int missingFromRuntime(REFIID riid) {
+    if ((g_oldRuntime & 1) && IsEqualIID(riid, &IID_ICoreWebView2Settings9)) return 1;
+    if ((g_oldRuntime & 2) && IsEqualIID(riid, &IID_ICoreWebView2_22)) return 1;
+    return 0;
+}
+
 static HRESULT STDMETHODCALLTYPE objectQueryInterface(void* raw, REFIID riid, void** out) {
     Object* self = (Object*)raw;
     if (out == NULL) return E_POINTER;
     if (IsEqualIID(riid, &IID_IUnknown)) goto found;
+    if (missingFromRuntime(riid)) {
+        *out = NULL;
+        return E_NOINTERFACE;
+    }
     for (const IID* const* iid = self->iids; *iid; ++iid) {
         if (IsEqualIID(riid, *iid)) goto found;
     }
@@ -698,6 +737,9 @@ static HRESULT STDMETHODCALLTYPE deferral_Complete(void* raw) {
     Deferral* self = (Deferral*)raw;
     ++self->args->completions;
     record("WebResourceRequested.Deferral.Complete", "%d", self->args->response != NULL);
+    /* The engine then continues as normal: the request leaves for the
+     * network, to whatever answers at its address. */
+    if (self->args->response == NULL) record(kSentToNetwork, "%W", ((Request*)self->args->request)->uri);
     return S_OK;
 }
 static ICoreWebView2DeferralVtbl g_deferralVtbl;
@@ -777,6 +819,15 @@ typedef struct WebView {
     INT64 tokens[kEventKinds];
     LPWSTR source;
     int scripts;
+    int closed; /* the controller was closed */
+    /* WebResourceRequested filters: a request reaches the handler only when
+     * one covers its address, its context and its source. */
+    struct Filter {
+        LPWSTR uri;
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;
+    } filters[16];
+    int filterCount;
 } WebView;
 
 static WebView* g_webview = NULL; /* the latest, weak */
@@ -784,6 +835,7 @@ static WebView* g_webview = NULL; /* the latest, weak */
 static void destroyWebView(Object* raw) {
     WebView* self = (WebView*)raw;
     for (int i = 0; i < kEventKinds; ++i) RELEASE(self->handlers[i]);
+    for (int i = 0; i < self->filterCount; ++i) free(self->filters[i].uri);
     free(self->source);
     if (g_webview == self) g_webview = NULL;
 }
@@ -791,8 +843,10 @@ static void destroyWebView(Object* raw) {
 static HRESULT addHandler(WebView* self, enum EventKind kind, void* handler, EventRegistrationToken* token) {
     char name[64];
     snprintf(name, sizeof name, "add_%s", g_eventNames[kind]);
+    HRESULT result = guard(name, self->closed);
+    if (FAILED(result)) return result;
     record(name, "%p", handler);
-    HRESULT result = outcome(name);
+    result = outcome(name);
     if (FAILED(result)) return result;
     if (handler == NULL || token == NULL) return E_POINTER;
     RELEASE(self->handlers[kind]);
@@ -805,6 +859,8 @@ static HRESULT addHandler(WebView* self, enum EventKind kind, void* handler, Eve
 static HRESULT removeHandler(WebView* self, enum EventKind kind, EventRegistrationToken token) {
     char name[64];
     snprintf(name, sizeof name, "remove_%s", g_eventNames[kind]);
+    HRESULT result = guard(name, self->closed);
+    if (FAILED(result)) return result;
     record(name, "");
     if (token.value == self->tokens[kind]) RELEASE(self->handlers[kind]);
     return S_OK;
@@ -832,53 +888,112 @@ static HRESULT STDMETHODCALLTYPE webview_Stop(void* self) {
 }
 
 static HRESULT STDMETHODCALLTYPE webview_get_Settings(void* self, ICoreWebView2Settings** settings) {
-    (void)self;
+    HRESULT result = guard("get_Settings", ((WebView*)self)->closed);
+    if (FAILED(result)) return result;
     record("get_Settings", "");
-    HRESULT result = outcome("get_Settings");
+    result = outcome("get_Settings");
     if (FAILED(result)) return result;
     *settings = (ICoreWebView2Settings*)newSettings();
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE webview_get_Source(void* raw, LPWSTR* uri) {
+    HRESULT result = guard("get_Source", ((WebView*)raw)->closed);
+    if (FAILED(result)) return result;
     *uri = coTaskCopy(((WebView*)raw)->source);
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE webview_Navigate(void* self, LPCWSTR uri) {
-    (void)self;
+    HRESULT result = guard("Navigate", ((WebView*)self)->closed);
+    if (FAILED(result)) return result;
     record("Navigate", "%W", uri);
     return outcome("Navigate");
 }
 static HRESULT STDMETHODCALLTYPE webview_AddScriptToExecuteOnDocumentCreated(
     void* raw, LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
     WebView* self = (WebView*)raw;
+    HRESULT result = guard("AddScriptToExecuteOnDocumentCreated", self->closed);
+    if (FAILED(result)) return result;
     record("AddScriptToExecuteOnDocumentCreated", "%W", script);
-    HRESULT result = outcome("AddScriptToExecuteOnDocumentCreated");
+    result = outcome("AddScriptToExecuteOnDocumentCreated");
     if (FAILED(result)) return result;
     complete(kScriptAdded, handler, NULL, outcome("AddScriptToExecuteOnDocumentCreated.Completed"), ++self->scripts);
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE webview_ExecuteScript(void* self, LPCWSTR script,
                                                        ICoreWebView2ExecuteScriptCompletedHandler* handler) {
-    (void)self;
+    HRESULT result = guard("ExecuteScript", ((WebView*)self)->closed);
+    if (FAILED(result)) return result;
     record("ExecuteScript", "%W", script);
     complete(kScriptRun, handler, NULL, S_OK, 0);
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE webview_AddWebResourceRequestedFilter(void* self, LPCWSTR uri,
-                                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-    (void)self;
-    record("AddWebResourceRequestedFilter", "%W %d", uri, (int)context);
-    return outcome("AddWebResourceRequestedFilter");
+static HRESULT addFilter(WebView* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+    if (uri == NULL) return E_INVALIDARG;
+    if (self->filterCount == (int)(sizeof self->filters / sizeof self->filters[0])) return E_OUTOFMEMORY;
+    struct Filter* filter = &self->filters[self->filterCount++];
+    filter->uri = wideCopy(uri);
+    filter->context = context;
+    filter->kinds = kinds;
+    return S_OK;
 }
 
-static ICoreWebView2Vtbl g_webviewVtbl;
-static const IID* const g_webviewIids[] = {&IID_ICoreWebView2, NULL};
+/* The plain filter: requests of the main frame and its same-origin frames,
+ * the document source. */
+static HRESULT STDMETHODCALLTYPE webview_AddWebResourceRequestedFilter(void* self, LPCWSTR uri,
+                                                                       COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    HRESULT result = guard("AddWebResourceRequestedFilter", ((WebView*)self)->closed);
+    if (FAILED(result)) return result;
+    record("AddWebResourceRequestedFilter", "%W %d", uri, (int)context);
+    result = outcome("AddWebResourceRequestedFilter");
+    if (FAILED(result)) return result;
+    return addFilter((WebView*)self, uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+}
+
+static HRESULT STDMETHODCALLTYPE webview_AddWebResourceRequestedFilterWithRequestSourceKinds(
+    void* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+    HRESULT result = guard("AddWebResourceRequestedFilterWithRequestSourceKinds", ((WebView*)self)->closed);
+    if (FAILED(result)) return result;
+    record("AddWebResourceRequestedFilterWithRequestSourceKinds", "%W %d %d", uri, (int)context, (int)kinds);
+    result = outcome("AddWebResourceRequestedFilterWithRequestSourceKinds");
+    if (FAILED(result)) return result;
+    return addFilter((WebView*)self, uri, context, kinds);
+}
+
+/* The filter's wildcard: '*' matches any run of characters, '?' one. */
+static int wildcardMatches(LPCWSTR pattern, LPCWSTR text) {
+    if (*pattern == L'\0') return *text == L'\0';
+    if (*pattern == L'*') {
+        for (LPCWSTR t = text;; ++t) {
+            if (wildcardMatches(pattern + 1, t)) return 1;
+            if (*t == L'\0') return 0;
+        }
+    }
+    if (*text == L'\0') return 0;
+    if (*pattern != L'?' && *pattern != *text) return 0;
+    return wildcardMatches(pattern + 1, text + 1);
+}
+
+static int filtered(const WebView* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind) {
+    for (int i = 0; i < self->filterCount; ++i) {
+        const struct Filter* f = &self->filters[i];
+        if (f->context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && f->context != context) continue;
+        if ((f->kinds & kind) == 0) continue;
+        if (wildcardMatches(f->uri, uri)) return 1;
+    }
+    return 0;
+}
+
+static ICoreWebView2_22Vtbl g_webviewVtbl;
+static const IID* const g_webviewIids[] = {&IID_ICoreWebView2, &IID_ICoreWebView2_22, NULL};
 
 static WebView* newWebView(void) {
     static int ready = 0;
     if (!ready) {
         ready = 1;
-        ICoreWebView2Vtbl* t = &g_webviewVtbl;
+        ICoreWebView2_22Vtbl* t = &g_webviewVtbl;
         fillTable(t, sizeof *t);
         SET(t, get_Settings, webview_get_Settings);
         SET(t, get_Source, webview_get_Source);
@@ -886,6 +1001,8 @@ static WebView* newWebView(void) {
         SET(t, AddScriptToExecuteOnDocumentCreated, webview_AddScriptToExecuteOnDocumentCreated);
         SET(t, ExecuteScript, webview_ExecuteScript);
         SET(t, AddWebResourceRequestedFilter, webview_AddWebResourceRequestedFilter);
+        SET(t, AddWebResourceRequestedFilterWithRequestSourceKinds,
+            webview_AddWebResourceRequestedFilterWithRequestSourceKinds);
         SET(t, add_WebMessageReceived, webview_add_WebMessageReceived);
         SET(t, remove_WebMessageReceived, webview_remove_WebMessageReceived);
         SET(t, add_NewWindowRequested, webview_add_NewWindowRequested);
@@ -910,50 +1027,114 @@ static WebView* newWebView(void) {
 
 /* -------------------------------------------------------------- controller */
 
+/* The engine's own child window in the parent: created with the controller
+ * at the top of the parent's children, covering the client area (Bounds),
+ * taking the keyboard focus on MoveFocus, gone with Close. Like the engine's,
+ * it takes every pointer event over it. */
+#define kEngineChildClass L"WebView2DoubleEngineChild"
+
+static LRESULT CALLBACK engineChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_MOUSEACTIVATE) return MA_ACTIVATE;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+static HWND newEngineChild(HWND parent) {
+    static int registered = 0;
+    if (!registered) {
+        WNDCLASSW cls = {0};
+        cls.lpfnWndProc = engineChildProc;
+        cls.hInstance = GetModuleHandleW(NULL);
+        cls.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
+        cls.lpszClassName = kEngineChildClass;
+        RegisterClassW(&cls);
+        registered = 1;
+    }
+    RECT client = {0};
+    GetClientRect(parent, &client);
+    HWND child = CreateWindowExW(0, kEngineChildClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                                 client.right, client.bottom, parent, NULL, GetModuleHandleW(NULL), NULL);
+    SetWindowPos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return child;
+}
+
 typedef struct Controller {
     Object base;
     WebView* webview;
+    HWND child;
+    int closed;
 } Controller;
 
 static void destroyController(Object* raw) {
     Controller* self = (Controller*)raw;
+    if (self->child && IsWindow(self->child)) DestroyWindow(self->child);
     RELEASE(self->webview);
 }
-static HRESULT STDMETHODCALLTYPE controller_put_Bounds(void* self, RECT bounds) {
-    (void)self;
+static HRESULT STDMETHODCALLTYPE controller_put_Bounds(void* raw, RECT bounds) {
+    Controller* self = (Controller*)raw;
+    HRESULT result = guard("put_Bounds", self->closed);
+    if (FAILED(result)) return result;
     record("put_Bounds", "%d,%d,%d,%d", (int)bounds.left, (int)bounds.top, (int)bounds.right, (int)bounds.bottom);
-    return outcome("put_Bounds");
+    result = outcome("put_Bounds");
+    if (SUCCEEDED(result) && self->child)
+        SetWindowPos(self->child, NULL, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    return result;
+}
+static HRESULT STDMETHODCALLTYPE controller_MoveFocus(void* raw, COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+    Controller* self = (Controller*)raw;
+    HRESULT result = guard("MoveFocus", self->closed);
+    if (FAILED(result)) return result;
+    record("MoveFocus", "%d", (int)reason);
+    if (self->child) SetFocus(self->child);
+    return outcome("MoveFocus");
 }
 static HRESULT STDMETHODCALLTYPE controller_put_IsVisible(void* self, BOOL visible) {
-    (void)self;
+    HRESULT result = guard("put_IsVisible", ((Controller*)self)->closed);
+    if (FAILED(result)) return result;
     record("put_IsVisible", "%d", (int)visible);
     return outcome("put_IsVisible");
 }
 static HRESULT STDMETHODCALLTYPE controller_NotifyParentWindowPositionChanged(void* self) {
-    (void)self;
+    HRESULT result = guard("NotifyParentWindowPositionChanged", ((Controller*)self)->closed);
+    if (FAILED(result)) return result;
     record("NotifyParentWindowPositionChanged", "");
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE controller_Close(void* self) {
-    (void)self;
+static HRESULT STDMETHODCALLTYPE controller_Close(void* raw) {
+    Controller* self = (Controller*)raw;
+    HRESULT result = guard("Close", 0);
+    if (FAILED(result)) return result;
     record("Close", "");
+    if (self->closed) return S_OK;
+    self->closed = 1;
+    if (self->child && IsWindow(self->child)) DestroyWindow(self->child);
+    self->child = NULL;
+    /* The engine lets go of every event handler. */
+    if (self->webview) {
+        self->webview->closed = 1;
+        for (int i = 0; i < kEventKinds; ++i) RELEASE(self->webview->handlers[i]);
+    }
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE controller_get_CoreWebView2(void* raw, ICoreWebView2** out) {
     Controller* self = (Controller*)raw;
+    HRESULT result = guard("get_CoreWebView2", self->closed);
+    if (FAILED(result)) return result;
     record("get_CoreWebView2", "");
     *out = (ICoreWebView2*)self->webview;
     IUnknown_AddRef((IUnknown*)self->webview);
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE controller_put_DefaultBackgroundColor(void* self, COREWEBVIEW2_COLOR color) {
-    (void)self;
+    HRESULT result = guard("put_DefaultBackgroundColor", ((Controller*)self)->closed);
+    if (FAILED(result)) return result;
     record("put_DefaultBackgroundColor", "A=%d R=%d G=%d B=%d", (int)color.A, (int)color.R, (int)color.G,
            (int)color.B);
     return outcome("put_DefaultBackgroundColor");
 }
 static HRESULT STDMETHODCALLTYPE controller_put_AllowExternalDrop(void* self, BOOL value) {
-    (void)self;
+    HRESULT result = guard("put_AllowExternalDrop", ((Controller*)self)->closed);
+    if (FAILED(result)) return result;
     record("put_AllowExternalDrop", "%d", (int)value);
     return outcome("put_AllowExternalDrop");
 }
@@ -962,13 +1143,14 @@ static ICoreWebView2Controller4Vtbl g_controllerVtbl;
 static const IID* const g_controllerIids[] = {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2,
                                               &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4, NULL};
 
-static Controller* newController(void) {
+static Controller* newController(HWND parent) {
     static int ready = 0;
     if (!ready) {
         ready = 1;
         ICoreWebView2Controller4Vtbl* t = &g_controllerVtbl;
         fillTable(t, sizeof *t);
         SET(t, put_Bounds, controller_put_Bounds);
+        SET(t, MoveFocus, controller_MoveFocus);
         SET(t, put_IsVisible, controller_put_IsVisible);
         SET(t, NotifyParentWindowPositionChanged, controller_NotifyParentWindowPositionChanged);
         SET(t, Close, controller_Close);
@@ -978,6 +1160,7 @@ static Controller* newController(void) {
     }
     Controller* self = (Controller*)newObject(sizeof(Controller), &g_controllerVtbl, g_controllerIids, destroyController);
     self->webview = newWebView();
+    self->child = newEngineChild(parent);
     return self;
 }
 
@@ -986,11 +1169,13 @@ static Controller* newController(void) {
 static HRESULT STDMETHODCALLTYPE environment_CreateCoreWebView2Controller(
     void* self, HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     (void)self;
+    HRESULT result = guard("CreateCoreWebView2Controller", 0);
+    if (FAILED(result)) return result;
     record("CreateCoreWebView2Controller", "%d", IsWindow(parent) ? 1 : 0);
-    HRESULT result = outcome("CreateCoreWebView2Controller");
+    result = outcome("CreateCoreWebView2Controller");
     if (FAILED(result)) return result;
     HRESULT completed = outcome("CreateCoreWebView2Controller.Completed");
-    Controller* controller = FAILED(completed) ? NULL : newController();
+    Controller* controller = FAILED(completed) ? NULL : newController(parent);
     complete(kController, handler, controller, completed, 0);
     RELEASE(controller);
     return S_OK;
@@ -1048,7 +1233,7 @@ EXPORT HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWST
         *version = NULL;
         return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
-    *version = coTaskCopy(L"131.0.2903.40");
+    *version = coTaskCopy(g_runtimeVersion);
     return S_OK;
 }
 
@@ -1067,6 +1252,7 @@ EXPORT HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     CoTaskMemFree(target);
     HRESULT result = outcome("CreateCoreWebView2EnvironmentWithOptions");
     if (FAILED(result)) return result;
+    g_thread = GetCurrentThreadId();
     HRESULT completed = outcome("CreateCoreWebView2EnvironmentWithOptions.Completed");
     Object* environment = FAILED(completed) ? NULL : newEnvironment();
     complete(kEnvironment, handler, environment, completed, 0);
@@ -1084,6 +1270,8 @@ EXPORT void webview2_double_reset(void) {
     g_failResult = S_OK;
     g_runtimeMissing = 0;
     g_holdControllers = 0;
+    g_oldRuntime = 0;
+    wcscpy(g_runtimeVersion, L"131.0.2903.40");
 }
 
 /* Every call so far, one line each. */
@@ -1097,6 +1285,13 @@ EXPORT void webview2_double_fail(const char* call, HRESULT result) {
 }
 
 EXPORT void webview2_double_set_runtime_missing(int missing) { g_runtimeMissing = missing; }
+
+/* A runtime of `version`; `old`, a mask of interfaces newer than it: 1 for
+ * ICoreWebView2Settings9, 2 for ICoreWebView2_22. */
+EXPORT void webview2_double_set_runtime(LPCWSTR version, int old) {
+    swprintf(g_runtimeVersion, sizeof g_runtimeVersion / sizeof g_runtimeVersion[0], L"%ls", version);
+    g_oldRuntime = old;
+}
 
 /* Keeps controller completions back until webview2_double_complete_held(). */
 EXPORT void webview2_double_hold_controllers(int hold) { g_holdControllers = hold; }
@@ -1202,13 +1397,20 @@ EXPORT int webview2_double_raise_process_failed(int kind, int reason) {
     return 1;
 }
 
-/* A request the page made; `headers` is "Name: value" lines joined by "\n".
- * Returns a handle for the outcome functions below (release it with
- * webview2_double_release), or NULL without a handler. */
-EXPORT void* webview2_double_raise_resource_request(LPCWSTR uri, LPCWSTR method, LPCWSTR headers, const void* body,
-                                                    size_t bodySize) {
+/* A request made by a source of `kind` (a document, a shared or a service
+ * worker); `headers` is "Name: value" lines joined by "\n". Returns a handle
+ * for the outcome functions below (release it with webview2_double_release),
+ * or NULL without a handler or when no filter covers the request: then, as
+ * the engine does, it goes to the network unseen (recorded). */
+EXPORT void* webview2_double_raise_resource_request_from(int kind, LPCWSTR uri, LPCWSTR method, LPCWSTR headers,
+                                                         const void* body, size_t bodySize) {
     ICoreWebView2WebResourceRequestedEventHandler* h = (void*)handlerFor(kResourceRequested);
     if (!h) return NULL;
+    if (!filtered(g_webview, uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+                  (COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS)kind)) {
+        record("WebResourceRequested.NotIntercepted", "%W", uri);
+        return NULL;
+    }
     initResourceTables();
     Request* request = (Request*)newObject(sizeof(Request), &g_requestVtbl, g_requestIids, destroyRequest);
     request->uri = wideCopy(uri);
@@ -1218,7 +1420,16 @@ EXPORT void* webview2_double_raise_resource_request(LPCWSTR uri, LPCWSTR method,
     Args* args = newArgs(&g_resourceArgsVtbl, g_resourceArgsIids);
     args->request = (IUnknown*)request;
     h->lpVtbl->Invoke(h, (ICoreWebView2*)g_webview, (ICoreWebView2WebResourceRequestedEventArgs*)args);
+    /* Neither deferred nor answered: the engine sends it on at once. */
+    if (args->deferrals == 0 && args->response == NULL) record(kSentToNetwork, "%W", uri);
     return args;
+}
+
+/* A request of the document. */
+EXPORT void* webview2_double_raise_resource_request(LPCWSTR uri, LPCWSTR method, LPCWSTR headers, const void* body,
+                                                    size_t bodySize) {
+    return webview2_double_raise_resource_request_from(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, uri,
+                                                       method, headers, body, bodySize);
 }
 
 /* How the program left the request: deferrals taken and completed, and the

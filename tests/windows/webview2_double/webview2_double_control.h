@@ -19,6 +19,7 @@ struct Double {
     const char* (*log)();
     void (*failOn)(const char*, HRESULT);
     void (*setRuntimeMissing)(int);
+    void (*setRuntime)(LPCWSTR, int);
     void (*holdControllers)(int);
     void (*completeHeld)();
     int (*webMessage)(LPCWSTR, LPCWSTR);
@@ -28,6 +29,7 @@ struct Double {
     int (*navigationCompleted)(UINT64, BOOL, int, int);
     int (*processFailed)(int, int);
     void* (*resourceRequest)(LPCWSTR, LPCWSTR, LPCWSTR, const void*, size_t);
+    void* (*resourceRequestFrom)(int, LPCWSTR, LPCWSTR, LPCWSTR, const void*, size_t);
     void (*resourceOutcome)(void*, int*, int*, int*);
     LPCWSTR (*responseHeaders)(void*);
     LPCWSTR (*responseReason)(void*);
@@ -50,6 +52,7 @@ inline const Double& theDouble() {
         bind(module, out.log, "webview2_double_log");
         bind(module, out.failOn, "webview2_double_fail");
         bind(module, out.setRuntimeMissing, "webview2_double_set_runtime_missing");
+        bind(module, out.setRuntime, "webview2_double_set_runtime");
         bind(module, out.holdControllers, "webview2_double_hold_controllers");
         bind(module, out.completeHeld, "webview2_double_complete_held");
         bind(module, out.webMessage, "webview2_double_raise_web_message");
@@ -59,6 +62,7 @@ inline const Double& theDouble() {
         bind(module, out.navigationCompleted, "webview2_double_raise_navigation_completed");
         bind(module, out.processFailed, "webview2_double_raise_process_failed");
         bind(module, out.resourceRequest, "webview2_double_raise_resource_request");
+        bind(module, out.resourceRequestFrom, "webview2_double_raise_resource_request_from");
         bind(module, out.resourceOutcome, "webview2_double_resource_outcome");
         bind(module, out.responseHeaders, "webview2_double_response_headers");
         bind(module, out.responseReason, "webview2_double_response_reason");
@@ -77,6 +81,13 @@ inline std::vector<std::string> lines(const char* log) {
 }
 
 inline std::string nameOf(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+// The double records a request it sent to the network because the program
+// left it without a response; that is never right.
+inline void expectNothingSentToNetwork(const Double& d) {
+    const std::string log = d.log();
+    EXPECT_EQ(log.find("WebResourceRequested.SentToNetwork"), std::string::npos) << log;
+}
 
 // Runs the thread's messages until none is left (the double's and the
 // view's completions are messages of this thread).

@@ -168,7 +168,7 @@ TEST(WebView2Bridge, PageCallsTravelBothTransportsAndAreAnsweredOnlyInTheirDocum
             const std::string log = d.log();
             EXPECT_NE(log.find("AddScriptToExecuteOnDocumentCreated if (window.top === window) {"), std::string::npos);
             EXPECT_NE(log.find("__SHELL_INTERNALS__"), std::string::npos);
-            EXPECT_NE(log.find("AddWebResourceRequestedFilter http://ipc.localhost/* 0"), std::string::npos);
+            EXPECT_NE(log.find("AddWebResourceRequestedFilterWithRequestSourceKinds http://ipc.localhost/* 0 -1"), std::string::npos);
             EXPECT_NE(log.find(std::string("Navigate ") + kStart), std::string::npos) << log;
 
             const std::wstring start = widen(kStart);
@@ -224,12 +224,15 @@ TEST(WebView2Bridge, PageCallsTravelBothTransportsAndAreAnsweredOnlyInTheirDocum
             EXPECT_EQ(options.headers,
                       L"Access-Control-Allow-Origin: *\nAccess-Control-Expose-Headers: Shell-Response\n"
                       L"Access-Control-Allow-Headers: *");
-            // Another key, another origin: completed, with no response.
+            // Another key, another origin: refused without CORS headers, a
+            // network error to the page, and never sent on to the network.
             for (void* refused : {forged, otherOrigin}) {
-                auto none = outcomeOf(d, refused);
-                EXPECT_EQ(none.completions, 1);
-                EXPECT_EQ(none.status, 0);
+                auto out = outcomeOf(d, refused);
+                EXPECT_EQ(out.completions, 1);
+                EXPECT_EQ(out.status, 403);
+                EXPECT_EQ(out.headers.find(L"Access-Control"), std::wstring::npos);
             }
+            expectNothingSentToNetwork(d);
             for (void* handle : {endpoint, preflight, forged, otherOrigin}) d.release(handle);
             step = 2;
             return true;

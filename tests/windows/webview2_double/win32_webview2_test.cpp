@@ -45,6 +45,7 @@ protected:
         view_.reset();
         DestroyWindow(parent_);
         drainMessages();
+        expectNothingSentToNetwork(*d_);
     }
 
     // The options start-up gives the main web view.
@@ -134,8 +135,8 @@ TEST_F(WebView2Test, CreationCallsTheEngineInItsOrderWithEachSettingsValue) {
         "add_NavigationStarting handler",
         "add_ContentLoading handler",
         "add_NavigationCompleted handler",
-        "AddWebResourceRequestedFilter http://ipc.localhost/* 0",
-        "AddWebResourceRequestedFilter https://shell.invalid/* 0",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds http://ipc.localhost/* 0 -1",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds https://shell.invalid/* 0 -1",
         "add_WebResourceRequested handler",
     };
     auto calls = log();
@@ -160,6 +161,42 @@ TEST_F(WebView2Test, CreationCallsTheEngineInItsOrderWithEachSettingsValue) {
     // The view follows the window's client area.
     SetWindowPos(parent_, nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_EQ(log().back(), "put_Bounds 0,0,1000,700");
+}
+
+// The engine's window takes typing only when asked: on activation (after
+// launch, after every switch back) and whenever the window itself gets the
+// focus, the view moves it there.
+TEST_F(WebView2Test, ActivationAndFocusGoToTheEnginesWindow) {
+    createView(productOptions());
+    HWND engine = FindWindowExW(parent_, nullptr, L"WebView2DoubleEngineChild", nullptr);
+    ASSERT_NE(engine, nullptr);
+    ShowWindow(parent_, SW_SHOWNORMAL);
+    SendMessageW(parent_, WM_ACTIVATE, WA_ACTIVE, 0);
+    drainMessages();
+    EXPECT_EQ(GetFocus(), engine);
+    EXPECT_TRUE(logged("MoveFocus 0")) << d_->log();
+
+    SetFocus(nullptr);
+    SetFocus(parent_);
+    EXPECT_EQ(GetFocus(), engine);
+}
+
+// The engine adds its window on top of the parent's children; the program's
+// own children made before it (the resize band over the top edge) stay above
+// it, so that a press there is theirs.
+TEST_F(WebView2Test, TheEnginesWindowStaysBelowTheWindowsOwnChildren) {
+    HWND band = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 8, parent_, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(band, nullptr);
+    createView(productOptions());
+    HWND engine = FindWindowExW(parent_, nullptr, L"WebView2DoubleEngineChild", nullptr);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(GetWindow(parent_, GW_CHILD), band);
+    EXPECT_EQ(ChildWindowFromPointEx(parent_, POINT{10, 4}, CWP_SKIPINVISIBLE), band);
+    EXPECT_EQ(ChildWindowFromPointEx(parent_, POINT{10, 100}, CWP_SKIPINVISIBLE), engine);
+    // The view follows the client area without going over the band.
+    SetWindowPos(parent_, nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(ChildWindowFromPointEx(parent_, POINT{10, 4}, CWP_SKIPINVISIBLE), band);
 }
 
 TEST_F(WebView2Test, OptionsThatDifferFromTheProductReachTheirSettings) {
@@ -212,7 +249,7 @@ TEST_F(WebView2Test, AnEngineErrorStopsTheCreationWithThatError) {
         "AddScriptToExecuteOnDocumentCreated.Completed",
         "add_WebMessageReceived",
         "add_NewWindowRequested",
-        "AddWebResourceRequestedFilter",
+        "AddWebResourceRequestedFilterWithRequestSourceKinds",
         "add_WebResourceRequested",
     };
     for (const char* call : calls) {
@@ -237,6 +274,57 @@ TEST_F(WebView2Test, AnEngineErrorStopsTheCreationWithThatError) {
         EXPECT_EQ(nameOf(made[last]), name) << d_->log();
         drainMessages();
     }
+}
+
+// Failures the user must be able to act on are named plainly: a profile
+// held by a browser process with other options, and a runtime older than
+// the interfaces the program needs (with the version found and the one
+// needed).
+TEST_F(WebView2Test, AProfileInUseAndATooOldRuntimeAreNamedPlainly) {
+    d_->failOn("CreateCoreWebView2EnvironmentWithOptions.Completed", HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    auto inUse = Win32WebView2::create(parent_, productOptions());
+    ASSERT_FALSE(inUse);
+    EXPECT_EQ(inUse.error().message, webview2_texts::kProfileInUse);
+    drainMessages();
+
+    d_->reset();
+    d_->setRuntime(L"109.0.1518.78", 3);
+    auto old = Win32WebView2::create(parent_, productOptions());
+    ASSERT_FALSE(old);
+    EXPECT_EQ(old.error().message,
+              "the WebView2 runtime 109.0.1518.78 is too old: ICoreWebView2Settings9 needs 131.0.2903.40 or newer");
+    drainMessages();
+}
+
+// The filters cover the program's hosts from every source where the runtime
+// can (service and shared workers, other frames), so that such requests are
+// answered here and never reach the network; an older runtime gets the plain
+// filter.
+TEST_F(WebView2Test, RequestsOfWorkersToTheProgramsHostsAreInterceptedAndAnswered) {
+    createView(productOptions());
+    commit(kProduct, 1);
+    onRequest_ = [](std::unique_ptr<runtime::SchemeReply> reply) { reply->fail("not this document's"); };
+    for (int kind : {COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER,
+                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER}) {
+        SCOPED_TRACE(kind);
+        void* request = d_->resourceRequestFrom(kind, L"http://ipc.localhost/cmd", L"POST",
+                                                L"Origin: https://www.talvorenix.com", "{}", 2);
+        ASSERT_NE(request, nullptr) << d_->log();
+        EXPECT_EQ(outcomeOf(*d_, request).status, 403);
+        d_->release(request);
+    }
+    view_.reset();
+
+    // A runtime without ICoreWebView2_22: the plain filter, which the
+    // engine applies to documents only.
+    d_->reset();
+    d_->setRuntime(L"131.0.2903.40", 2);
+    createView(productOptions());
+    EXPECT_TRUE(logged("AddWebResourceRequestedFilter http://ipc.localhost/* 0")) << d_->log();
+    void* document = d_->resourceRequest(L"http://ipc.localhost/cmd", L"OPTIONS", L"", nullptr, 0);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(outcomeOf(*d_, document).completions, 1);
+    d_->release(document);
 }
 
 TEST_F(WebView2Test, WithoutARuntimeNothingIsCreated) {
@@ -319,6 +407,23 @@ TEST_F(WebView2Test, AMessageArrivesWithItsDocumentAndSenderAndIsAnsweredOnlyThe
     EXPECT_TRUE(logged("ExecuteScript answer(4);")) << d_->log();
 }
 
+// The engine's error page shows under the address that failed: it is not
+// that address's document. Nothing is committed for it, no message from it
+// is delivered, and answers for the document before it find it gone.
+TEST_F(WebView2Test, TheEnginesErrorPageIsNoDocumentOfTheAddress) {
+    createView(productOptions());
+    commit(kProduct, 1);
+    const std::uint64_t before = view_->currentDocument()->id;
+    const std::size_t commits = committed_.size();
+    ASSERT_EQ(d_->navigationStarting(kProduct, 2, FALSE), 0);
+    ASSERT_EQ(d_->contentLoading(kProduct, 2, TRUE), 1);
+    EXPECT_EQ(committed_.size(), commits);
+    EXPECT_FALSE(view_->currentDocument());
+    d_->webMessage(kProduct, L"\"hello\"");
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_FALSE(view_->evaluateScriptIn(before, "late();"));
+}
+
 TEST_F(WebView2Test, ATextOverTheLimitArrivesAsItsLengthOnly) {
     auto options = productOptions();
     options.maxMessageBytes = 4;
@@ -392,8 +497,8 @@ TEST_F(WebView2Test, AnEndpointRequestReachesTheSchemeAndItsResponseCarriesTheEx
 }
 
 // An answer given later completes the deferral then; a request the program
-// drops (a bridge key that does not match) completes it without a response,
-// as the engine documents, and is never left hanging.
+// drops (a bridge key that does not match) is refused, never left hanging and
+// never left without a response, which the engine would send to the network.
 TEST_F(WebView2Test, AResourceRequestIsCompletedExactlyOnceWhetherAnsweredLaterOrDropped) {
     createView(productOptions());
     commit(kProduct, 1);
@@ -416,11 +521,53 @@ TEST_F(WebView2Test, AResourceRequestIsCompletedExactlyOnceWhetherAnsweredLaterO
     onRequest_ = [](std::unique_ptr<runtime::SchemeReply>) {};  // dropped
     void* dropped = d_->resourceRequest(L"http://ipc.localhost/cmd", L"POST", L"Shell-Invoke-Key: wrong", "x", 1);
     ASSERT_NE(dropped, nullptr);
-    auto none = outcomeOf(*d_, dropped);
-    EXPECT_EQ(none.deferrals, 1);
-    EXPECT_EQ(none.completions, 1);
-    EXPECT_EQ(none.status, 0);
+    auto refused = outcomeOf(*d_, dropped);
+    EXPECT_EQ(refused.deferrals, 1);
+    EXPECT_EQ(refused.completions, 1);
+    EXPECT_EQ(refused.status, 403);
+    // No CORS headers: the page reads it as a network error.
+    EXPECT_EQ(refused.headers, L"Content-Type: text/plain");
     d_->release(dropped);
+    expectNothingSentToNetwork(*d_);
+}
+
+// The engine may hand over a request without headers its network stack adds
+// later, or a POST after a pre-flight without its body. Such a request never
+// reaches the scheme (it cannot be judged, and is not granted on a guess):
+// it is refused without CORS headers, a network error to the page, whose
+// bridge then sends the call as a message.
+TEST_F(WebView2Test, ARequestTheEngineHandsOverIncompleteIsRefusedAsANetworkError) {
+    createView(productOptions());
+    commit(kProduct, 1);
+    onRequest_ = [](std::unique_ptr<runtime::SchemeReply> reply) { reply->respond({200, {}, {'o', 'k'}}); };
+    const char body[] = "{}";
+    struct Case {
+        const char* name;
+        LPCWSTR method;
+        LPCWSTR headers;
+        const char* body;
+        bool reachesScheme;
+    } cases[] = {
+        {"complete", L"POST", L"Origin: https://www.talvorenix.com\nShell-Invoke-Key: k", body, true},
+        {"no Origin", L"POST", L"Content-Type: application/json\nShell-Invoke-Key: k", body, false},
+        {"null body", L"POST", L"Origin: https://www.talvorenix.com\nShell-Invoke-Key: k", nullptr, false},
+        {"neither", L"PUT", L"Shell-Invoke-Key: k", nullptr, false},
+        {"pre-flight without Origin", L"OPTIONS", L"", nullptr, true},
+        {"origin in lower case", L"POST", L"origin: https://www.talvorenix.com", body, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests_.clear();
+        void* request = d_->resourceRequest(L"http://ipc.localhost/cmd", c.method, c.headers, c.body,
+                                            c.body ? std::strlen(c.body) : 0);
+        ASSERT_NE(request, nullptr);
+        auto out = outcomeOf(*d_, request);
+        EXPECT_EQ(requests_.size(), c.reachesScheme ? 1u : 0u);
+        EXPECT_EQ(out.completions, 1);
+        EXPECT_EQ(out.status, c.reachesScheme ? 200 : 403);
+        if (!c.reachesScheme) EXPECT_EQ(out.headers, L"Content-Type: text/plain");
+        d_->release(request);
+    }
 }
 
 TEST_F(WebView2Test, AFailedLoadShowsTheProgramsOwnPageFromItsOwnOrigin) {
