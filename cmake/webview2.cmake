@@ -36,11 +36,13 @@ function(marlo_ship_webview2_loader target)
     VERBATIM)
 endfunction()
 
-# The web view on WebView2, its loader, and the COM and text helpers the
-# whole Windows layer uses.
+# The web view on WebView2, its loader, the runtime check (at start and when
+# the engine is made again), and the COM and text helpers the whole Windows
+# layer uses.
 set(marlo_win32 "${PROJECT_SOURCE_DIR}/src/platform/win32")
 add_library(marlo_win32_webview2 STATIC
   "${marlo_win32}/win32_com.cpp"
+  "${marlo_win32}/win32_engine_check.cpp"
   "${marlo_win32}/win32_network_watch.cpp"
   "${marlo_win32}/win32_text.cpp"
   "${marlo_win32}/win32_webview2.cpp"
@@ -50,7 +52,7 @@ add_library(marlo_win32_webview2 STATIC
 target_include_directories(marlo_win32_webview2 PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_compile_definitions(marlo_win32_webview2 PRIVATE
   "MARLO_WEBVIEW2_TARGET_VERSION=L\"${MARLO_WEBVIEW2_TARGET_VERSION}\"")
-target_link_libraries(marlo_win32_webview2 PUBLIC marlo_runtime marlo_webview2_sdk shlwapi comctl32)
+target_link_libraries(marlo_win32_webview2 PUBLIC marlo_runtime marlo_webview2_sdk shlwapi comctl32 shell32 ole32)
 # The page channel's window.ipc over chrome.webview.
 marlo_embed(TARGET marlo_win32_webview2 NAMESPACE marlo::win32::scripts FILES
   "webview2Ipc=${PROJECT_SOURCE_DIR}/src/bridge/scripts/webview2_ipc.js")

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "marlo_win32_webview2_embedded.h"
@@ -184,6 +185,26 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
         return fail(callFailed("CoInitializeEx", apartment));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
+    std::shared_ptr<Win32WebView2> self(new Win32WebView2());
+    self->parent_ = parent;
+    self->takeHandlers(options);
+    // What the engine is made with, kept to make it again the same way
+    // after it ended (the handlers stay with the view).
+    self->recipe_ = std::move(options);
+    if (auto built = self->build(deadline); !built) {
+        self->close();
+        return std::unexpected(built.error());
+    }
+    return self;
+}
+
+// Steps 1 to 7 on a new engine: the runtime, the environment, the controller,
+// the settings, the start-up scripts and the events. At start and again
+// after the engine ended.
+Result<void> Win32WebView2::build(std::chrono::steady_clock::time_point deadline) {
+    const runtime::WebViewOptions& options = recipe_;
+    HWND parent = parent_;
+
     // 1. A runtime for this user.
     auto loader = loadWebView2Loader();
     if (!loader) return fail(std::string(kRuntimeNotFound));
@@ -250,15 +271,10 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
 
     keepEngineWindowsBelow(parent, childrenBefore);
 
-    std::shared_ptr<Win32WebView2> self(new Win32WebView2());
-    self->parent_ = parent;
-    self->runtimeVersion_ = std::move(runtimeVersion);
-    self->environment_ = environmentDone->value;
-    self->controller_ = controllerDone->value;
-    if (auto attached = self->attach(options); !attached) {
-        self->close();
-        return std::unexpected(attached.error());
-    }
+    runtimeVersion_ = std::move(runtimeVersion);
+    environment_ = environmentDone->value;
+    controller_ = controllerDone->value;
+    if (auto attached = attach(options); !attached) return attached;
 
     // The start-up scripts are added asynchronously; each must be in place
     // before the first navigation, and an error from any stops the creation.
@@ -278,26 +294,14 @@ Result<std::shared_ptr<Win32WebView2>> Win32WebView2::create(HWND parent, runtim
                 return S_OK;
             });
         ++*scriptsLeft;
-        const HRESULT added = self->webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), handler.get());
-        if (FAILED(added)) {
-            self->close();
-            return fail(callFailed("AddScriptToExecuteOnDocumentCreated", added));
-        }
+        const HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), handler.get());
+        if (FAILED(added)) return fail(callFailed("AddScriptToExecuteOnDocumentCreated", added));
     }
-    if (auto waited = pumpUntil([&] { return *scriptsLeft == 0; }, deadline); !waited) {
-        self->close();
+    if (auto waited = pumpUntil([&] { return *scriptsLeft == 0; }, deadline); !waited)
         return std::unexpected(waited.error());
-    }
-    if (FAILED(*scriptError)) {
-        self->close();
-        return fail(callFailed("AddScriptToExecuteOnDocumentCreated", *scriptError));
-    }
+    if (FAILED(*scriptError)) return fail(callFailed("AddScriptToExecuteOnDocumentCreated", *scriptError));
 
-    if (auto events = self->attachEvents(options); !events) {
-        self->close();
-        return std::unexpected(events.error());
-    }
-    return self;
+    return registerEvents();
 }
 
 Error Win32WebView2::missingInterface(std::string_view name) const {
@@ -308,7 +312,7 @@ Error Win32WebView2::missingInterface(std::string_view name) const {
 }
 
 // Steps 4 to 6 of the creation: bounds, background, settings, external drop.
-Result<void> Win32WebView2::attach(runtime::WebViewOptions& options) {
+Result<void> Win32WebView2::attach(const runtime::WebViewOptions& options) {
     auto check = [](std::string_view call, HRESULT result) -> Result<void> {
         if (FAILED(result)) return fail(callFailed(call, result));
         return {};
@@ -319,8 +323,8 @@ Result<void> Win32WebView2::attach(runtime::WebViewOptions& options) {
     RECT bounds{};
     GetClientRect(parent_, &bounds);
     if (auto r = check("put_Bounds", controller_->put_Bounds(bounds)); !r) return r;
-    if (SetWindowSubclass(parent_, &Win32WebView2::parentProc, reinterpret_cast<UINT_PTR>(this),
-                          reinterpret_cast<DWORD_PTR>(this)))
+    if (!subclassed_ && SetWindowSubclass(parent_, &Win32WebView2::parentProc, reinterpret_cast<UINT_PTR>(this),
+                                          reinterpret_cast<DWORD_PTR>(this)))
         subclassed_ = true;
 
     if (options.background) {
@@ -377,14 +381,22 @@ Result<void> Win32WebView2::attach(runtime::WebViewOptions& options) {
     return {};
 }
 
-// Step 7's message channel, new-window requests, document tracking and the
-// served addresses.
-Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
+// The page's ways in, kept by the view for every engine it makes.
+void Win32WebView2::takeHandlers(runtime::WebViewOptions& options) {
     onMessage_ = std::move(options.onMessage);
     maxMessageBytes_ = options.maxMessageBytes;
     onDocumentCommitted_ = std::move(options.onDocumentCommitted);
     standIn_ = std::move(options.standInPages);
+    options.standInPages.reset();
+    for (auto& scheme : options.schemes)
+        schemes_.push_back(
+            std::make_shared<Scheme>(Scheme{"http://" + scheme.name + ".localhost/", std::move(scheme.handler)}));
+    options.schemes.clear();
+}
 
+// Step 7's message channel, new-window requests, document tracking, the
+// engine's faults and the served addresses.
+Result<void> Win32WebView2::registerEvents() {
     EventRegistrationToken token{};
 
     auto message = makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -440,7 +452,19 @@ Result<void> Win32WebView2::attachEvents(runtime::WebViewOptions& options) {
                      &ICoreWebView2::remove_NavigationCompleted);
         !r)
         return r;
-    return attachRequests(options);
+    if (standIn_ && standIn_->onPageFault) {
+        auto failed = makeHandler<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                onProcessFailed(args);
+                return S_OK;
+            });
+        if (auto r = keep("add_ProcessFailed", webview_->add_ProcessFailed(failed.get(), &token), token,
+                         &ICoreWebView2::remove_ProcessFailed);
+            !r)
+            return r;
+    }
+    return registerRequests();
 }
 
 Result<void> Win32WebView2::keep(std::string_view call, HRESULT result, EventRegistrationToken token,
@@ -452,6 +476,104 @@ Result<void> Win32WebView2::keep(std::string_view call, HRESULT result, EventReg
 
 Win32WebView2::~Win32WebView2() { close(); }
 
+// WebView2 names the failed process and, from the second version of the
+// arguments on, why it failed.
+void Win32WebView2::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    args->get_ProcessFailedKind(&kind);
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+    if (auto args2 = ComRef<ICoreWebView2ProcessFailedEventArgs>::share(args).query<ICoreWebView2ProcessFailedEventArgs2>(
+            IID_ICoreWebView2ProcessFailedEventArgs2))
+        args2->get_Reason(&reason);
+    runtime::PageFault fault;
+    fault.detail = "COREWEBVIEW2_PROCESS_FAILED_KIND " + std::to_string(static_cast<int>(kind)) +
+                   ", COREWEBVIEW2_PROCESS_FAILED_REASON " + std::to_string(static_cast<int>(reason));
+    switch (kind) {
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+            fault.kind = runtime::PageFaultKind::EngineExited;
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            fault.kind = reason == COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED       ? runtime::PageFaultKind::Killed
+                         : reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY ? runtime::PageFaultKind::OutOfMemory
+                                                                                      : runtime::PageFaultKind::Crashed;
+            break;
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            // The engine found the page hung; it gets the handler's time to
+            // come back (a message or a new document) before it is given up.
+            if (!unresponsive_) {
+                unresponsive_ = true;
+                SetTimer(parent_, kUnresponsiveTimer, static_cast<UINT>(standIn_->unresponsiveAfter.count()), nullptr);
+            }
+            return;
+        default:
+            fault.kind = runtime::PageFaultKind::PartFailed;
+            break;
+    }
+    reportFault(std::move(fault));
+}
+
+// The page answered (a message or a new document): it is no longer hung.
+void Win32WebView2::answering() {
+    if (!unresponsive_) return;
+    unresponsive_ = false;
+    KillTimer(parent_, kUnresponsiveTimer);
+}
+
+void Win32WebView2::onUnresponsiveTimer() {
+    if (!unresponsive_) return;
+    unresponsive_ = false;
+    runtime::PageFault fault;
+    fault.kind = runtime::PageFaultKind::Unresponsive;
+    fault.detail = "COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE";
+    reportFault(std::move(fault));
+}
+
+// The handler decides at once; what it asks for is done from the parent's
+// messages, outside the engine's event.
+void Win32WebView2::reportFault(runtime::PageFault fault) {
+    if (!standIn_ || !standIn_->onPageFault) return;
+    fault.lastAddress = lastPageAddress_;
+    runtime::PageFaultResponse response = standIn_->onPageFault(fault);
+    if (!response.recreate && !response.page && response.address.empty()) return;
+    recovery_ = std::move(response);
+    PostMessageW(parent_, recoverMessage(), 0, 0);
+}
+
+UINT Win32WebView2::recoverMessage() {
+    static const UINT message = RegisterWindowMessageW(L"com.talvorenix.marlocasters.webview2.recover");
+    return message;
+}
+
+void Win32WebView2::recover() {
+    std::optional<runtime::PageFaultResponse> response = std::exchange(recovery_, std::nullopt);
+    if (!response || !standIn_) return;
+    answering();
+    // The dead document is gone, as when the view leaves a document.
+    standInShown_.reset();
+    automaticRetry_ = false;
+    document_ = runtime::PageDocument{++commits_, ""};
+    if (onDocumentCommitted_) onDocumentCommitted_(*document_);
+    if (response->recreate) {
+        // The dead engine's controller goes; a new environment and controller
+        // are made the way start-up made them, or the program ends as it
+        // would at start.
+        closeEngine();
+        Result<void> built = requireWebViewRuntime(parent_);
+        if (built) built = build(std::chrono::steady_clock::now() + kCreationTimeout);
+        if (!built) {
+            closeEngine();
+            if (standIn_->onEngineLost) standIn_->onEngineLost(built.error());
+            return;
+        }
+    }
+    if (!webview_) return;
+    if (response->page) {
+        showStandIn(*response->page);
+    } else {
+        webview_->Navigate(widen(response->address).c_str());
+    }
+}
+
 void Win32WebView2::fitToParent() {
     if (!controller_ || parent_ == nullptr) return;
     RECT bounds{};
@@ -462,6 +584,19 @@ void Win32WebView2::fitToParent() {
 LRESULT CALLBACK Win32WebView2::parentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                            DWORD_PTR raw) {
     auto* self = reinterpret_cast<Win32WebView2*>(raw);
+    if (message == recoverMessage()) {
+        self->recover();
+        return 0;
+    }
+    if (message == WM_TIMER && (wParam == kLoadTimer || wParam == kUnresponsiveTimer)) {
+        KillTimer(window, wParam);
+        if (wParam == kUnresponsiveTimer) {
+            self->onUnresponsiveTimer();
+        } else {
+            self->onLoadTimer();
+        }
+        return 0;
+    }
     switch (message) {
         case WM_SIZE:
             self->fitToParent();
@@ -489,12 +624,13 @@ LRESULT CALLBACK Win32WebView2::parentProc(HWND window, UINT message, WPARAM wPa
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-void Win32WebView2::close() {
-    network_.reset();
-    if (subclassed_) {
-        RemoveWindowSubclass(parent_, &Win32WebView2::parentProc, reinterpret_cast<UINT_PTR>(this));
-        subclassed_ = false;
+// The engine's objects go; the page's handlers stay with the view.
+void Win32WebView2::closeEngine() {
+    if (parent_ != nullptr) {
+        KillTimer(parent_, kLoadTimer);
+        KillTimer(parent_, kUnresponsiveTimer);
     }
+    unresponsive_ = false;
     if (webview_) {
         for (const auto& registration : registrations_) (webview_.get()->*registration.remove)(registration.token);
     }
@@ -503,7 +639,20 @@ void Win32WebView2::close() {
     if (controller_) controller_->Close();
     controller_.reset();
     environment_.reset();
+    navigations_.clear();
+    heldScripts_.clear();
+    standInLoading_.reset();
+}
+
+void Win32WebView2::close() {
+    network_.reset();
+    if (subclassed_) {
+        RemoveWindowSubclass(parent_, &Win32WebView2::parentProc, reinterpret_cast<UINT_PTR>(this));
+        subclassed_ = false;
+    }
+    closeEngine();
     schemes_.clear();
+    recovery_.reset();
     onMessage_ = nullptr;
     onDocumentCommitted_ = nullptr;
     standIn_.reset();

@@ -11,6 +11,12 @@
 // asynchronously; create() pumps the calling thread's messages until its
 // completions ran (see kCreationTimeout).
 //
+// Faults: ProcessFailed goes to the program's handler (a hung page after the
+// handler's time), which answers with a reload, a page of its own, or a new
+// engine made with the same calls and settings as at start; a top-level
+// navigation that has not committed within the handler's time is stopped
+// and answered like a failed load.
+//
 // Documents: the view counts top-level documents at ContentLoading (raised
 // for every new document, before any of its scripts, never for same-document
 // navigations) and reads the address the engine committed there. A message
@@ -99,11 +105,14 @@ public:
 private:
     Win32WebView2() = default;
 
-    Result<void> attach(runtime::WebViewOptions& options);
+    Result<void> build(std::chrono::steady_clock::time_point deadline);
+    Result<void> attach(const runtime::WebViewOptions& options);
     // The error for an interface `name` the runtime lacks.
     Error missingInterface(std::string_view name) const;
-    Result<void> attachEvents(runtime::WebViewOptions& options);
-    Result<void> attachRequests(runtime::WebViewOptions& options);
+    void takeHandlers(runtime::WebViewOptions& options);
+    Result<void> registerEvents();
+    Result<void> registerRequests();
+    void closeEngine();
     // Keeps an event registration for close(), or fails with the call's error.
     Result<void> keep(std::string_view call, HRESULT result, EventRegistrationToken token,
                       HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken));
@@ -112,6 +121,16 @@ private:
     void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
     void onContentLoading(ICoreWebView2ContentLoadingEventArgs* args);
     void onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+    // Engine faults (ProcessFailed) and the load time-out.
+    void onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
+    void reportFault(runtime::PageFault fault);
+    void recover();
+    void answering();
+    void onUnresponsiveTimer();
+    void onLoadTimer();
+    static UINT recoverMessage();
+    static constexpr UINT_PTR kLoadTimer = 0x4d4c5431;
+    static constexpr UINT_PTR kUnresponsiveTimer = 0x4d4c5432;
     void runScript(const std::string& script);
     void flushHeldScripts();
     void showStandIn(const runtime::StandInPage& page);
@@ -158,6 +177,16 @@ private:
     // The latest navigation started from a shown stand-in page without a user gesture.
     bool automaticRetry_ = false;
     std::unique_ptr<NetworkWatch> network_;  // while there are stand-in pages
+
+    // What the engine is made with (settings, profile, arguments, scripts),
+    // to make it again the same way after it ended.
+    runtime::WebViewOptions recipe_;
+    // The address of the last committed document, stand-in pages aside.
+    std::string lastPageAddress_;
+    // The engine reported the page unresponsive and it has not answered since.
+    bool unresponsive_ = false;
+    // What the fault handler asked for, done from the parent's messages.
+    std::optional<runtime::PageFaultResponse> recovery_;
 };
 
 // The entry point the window factory calls, after the runtime check.

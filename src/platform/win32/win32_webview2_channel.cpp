@@ -96,6 +96,7 @@ std::optional<std::string> decodeJsonString(std::wstring_view json) {
 }  // namespace webview2_detail
 
 void Win32WebView2::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    answering();
     if (!onMessage_ || !document_) return;
     CoTaskText source;
     CoTaskText json;
@@ -143,6 +144,8 @@ void Win32WebView2::onNavigationStarting(ICoreWebView2NavigationStartingEventArg
         args->get_IsUserInitiated(&user);
         automaticRetry_ = standInShown_.has_value() && !user;
     }
+    if (!navigation.refused && standIn_ && standIn_->loadTimeout.count() > 0)
+        SetTimer(parent_, kLoadTimer, static_cast<UINT>(standIn_->loadTimeout.count()), nullptr);
     navigations_.insert_or_assign(id, std::move(navigation));
 }
 
@@ -158,6 +161,8 @@ void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args)
     UINT64 id = 0;
     args->get_NavigationId(&id);
     if (auto it = navigations_.find(id); it != navigations_.end()) it->second.committed = true;
+    if (!leaving()) KillTimer(parent_, kLoadTimer);
+    answering();
     heldScripts_.clear();
     CoTaskText source;
     webview_->get_Source(source.put());
@@ -179,6 +184,7 @@ void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args)
         return;
     }
     document_ = runtime::PageDocument{++commits_, address};
+    lastPageAddress_ = address;
     if (onDocumentCommitted_) onDocumentCommitted_(*document_);
 }
 
@@ -190,6 +196,7 @@ void Win32WebView2::onNavigationCompleted(ICoreWebView2NavigationCompletedEventA
         navigation = std::move(it->second);
         navigations_.erase(it);
     }
+    if (!leaving()) KillTimer(parent_, kLoadTimer);
     flushHeldScripts();
 
     BOOL success = FALSE;
@@ -219,6 +226,26 @@ void Win32WebView2::onNavigationCompleted(ICoreWebView2NavigationCompletedEventA
     }
     failure.automaticRetry = automaticRetry_;
     if (auto page = standIn_->onLoadFailed(failure)) showStandIn(*page);
+}
+
+// A top-level navigation that has not committed in time (the latest) is
+// stopped and answered like a failed load.
+void Win32WebView2::onLoadTimer() {
+    if (!webview_ || !standIn_ || !standIn_->onLoadFailed) return;
+    Navigation* latest = nullptr;
+    for (auto& [navigationId, navigation] : navigations_)
+        if (!navigation.committed && !navigation.refused) latest = &navigation;
+    if (latest == nullptr || onStandInOrigin(latest->address)) return;
+    runtime::LoadFailure failure;
+    failure.address = latest->address;
+    failure.kind = runtime::LoadFailureKind::TimedOut;
+    failure.automaticRetry = automaticRetry_;
+    auto page = standIn_->onLoadFailed(failure);
+    if (!page) return;
+    // Its completion (cancelled) asks for nothing more.
+    latest->refused = true;
+    webview_->Stop();
+    showStandIn(*page);
 }
 
 void Win32WebView2::showStandIn(const runtime::StandInPage& page) {

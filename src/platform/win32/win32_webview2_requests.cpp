@@ -139,22 +139,18 @@ std::wstring rawHeaders(const runtime::HeaderList& headers) {
 }  // namespace webview2_detail
 
 // The program's schemes and pages, served through WebResourceRequested (the
-// last step of attachEvents).
-Result<void> Win32WebView2::attachRequests(runtime::WebViewOptions& options) {
+// last step of registerEvents).
+Result<void> Win32WebView2::registerRequests() {
     EventRegistrationToken token{};
     // The program's schemes, and the origin of its own pages, through
     // WebResourceRequested. The plain filter sees the top-level document's
     // requests and those of frames in its process; the endpoint judges each
     // request by its Origin against the committed document, whoever sent it.
     std::vector<std::wstring> filters;
-    for (auto& scheme : options.schemes) {
-        auto entry = std::make_shared<Scheme>(Scheme{"http://" + scheme.name + ".localhost/", std::move(scheme.handler)});
-        filters.push_back(widen(entry->prefix + "*"));
-        schemes_.push_back(std::move(entry));
-    }
+    for (const auto& scheme : schemes_) filters.push_back(widen(scheme->prefix + "*"));
     if (standIn_) {
         filters.push_back(widen(standIn_->origin + "/*"));
-        network_ = NetworkWatch::start([this] { networkBack(); });
+        if (!network_) network_ = NetworkWatch::start([this] { networkBack(); });
     }
     // The plain filter covers the main frame and its same-origin frames
     // only: requests of service and shared workers and of other frames would
