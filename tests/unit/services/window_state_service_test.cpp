@@ -309,8 +309,9 @@ TEST_F(WindowStateServiceTest, MovesAndResizesKeepTheRecordButAZeroSizeIsNeverSt
 TEST_F(WindowStateServiceTest, WhereTheSystemPlacesWindowsThePositionIsNeitherRestoredNorOverwritten) {
     windowPositions = false;
     start(fileWith(kNormal));
-    EXPECT_EQ(native->calls, (Calls{"setDecorations false", "setClientSize 800 600", "setFullscreen false", "show",
-                                    "isVisible", "setFocus"}));
+    // The size is still fitted to the monitors; no position is set.
+    EXPECT_EQ(native->calls, (Calls{"setDecorations false", "monitors", "setClientSize 800 600", "setFullscreen false",
+                                    "show", "isVisible", "setFocus"}));
     moved(0, 0);
     resized(1000, 700);
     closeAndExit();
