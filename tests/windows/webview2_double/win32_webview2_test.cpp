@@ -134,6 +134,7 @@ TEST_F(WebView2Test, CreationCallsTheEngineInItsOrderWithEachSettingsValue) {
         "add_NavigationStarting handler",
         "add_ContentLoading handler",
         "add_NavigationCompleted handler",
+        "add_ContainsFullScreenElementChanged handler",
         "AddWebResourceRequestedFilter http://ipc.localhost/* 0",
         "AddWebResourceRequestedFilter https://shell.invalid/* 0",
         "add_WebResourceRequested handler",
@@ -212,6 +213,7 @@ TEST_F(WebView2Test, AnEngineErrorStopsTheCreationWithThatError) {
         "AddScriptToExecuteOnDocumentCreated.Completed",
         "add_WebMessageReceived",
         "add_NewWindowRequested",
+        "add_ContainsFullScreenElementChanged",
         "AddWebResourceRequestedFilter",
         "add_WebResourceRequested",
     };
