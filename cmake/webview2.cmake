@@ -44,6 +44,7 @@ add_library(marlo_win32_webview2 STATIC
   "${marlo_win32}/win32_com.cpp"
   "${marlo_win32}/win32_engine_check.cpp"
   "${marlo_win32}/win32_network_watch.cpp"
+  "${marlo_win32}/win32_page_fullscreen.cpp"
   "${marlo_win32}/win32_text.cpp"
   "${marlo_win32}/win32_webview2.cpp"
   "${marlo_win32}/win32_webview2_channel.cpp"

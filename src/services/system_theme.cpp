@@ -28,4 +28,8 @@ runtime::Theme systemTheme(const SystemThemeFacts& facts) {
                                                                             : runtime::Theme::Light;
 }
 
+runtime::Theme appsTheme(std::optional<std::uint32_t> appsUseLightTheme) {
+    return appsUseLightTheme == 0u ? runtime::Theme::Dark : runtime::Theme::Light;
+}
+
 }  // namespace marlo::services

@@ -1,7 +1,7 @@
 // The desktop's light or dark setting, decided from what the system reports:
 // the XDG desktop portal's `org.freedesktop.appearance` `color-scheme` where a
 // portal answers with a preference, else the toolkit's own dark-theme
-// preference and theme name.
+// preference and theme name; on Windows the system's app setting.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,11 @@ struct SystemThemeFacts {
 // (no portal, no preference, an unknown value) dark when the toolkit prefers a
 // dark theme or its theme's name ends in "-dark" (any case).
 runtime::Theme systemTheme(const SystemThemeFacts& facts);
+
+// Windows' app setting: the `AppsUseLightTheme` value under
+// HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize,
+// absent when it cannot be read. Dark when it is 0; light otherwise (the
+// system's own default when the value is missing).
+runtime::Theme appsTheme(std::optional<std::uint32_t> appsUseLightTheme);
 
 }  // namespace marlo::services

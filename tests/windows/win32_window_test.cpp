@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "bridge/event_forwarder.h"
 #include "platform/win32/win32_drop_target.h"
 #include "platform/win32/win32_engine_check.h"
 #include "platform/win32/win32_event_loop.h"
@@ -516,6 +518,69 @@ TEST_F(Win32WindowTest, SystemCloseRunsTheCloseFlowAndAVetoKeepsTheWindow) {
     EXPECT_EQ(heard, 2);
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_EQ(shell->window("main"), nullptr);
+}
+
+// The system's light or dark app setting, as Windows' settings write it;
+// the value from before the test is put back (or removed) at its end.
+class AppsThemeSetting {
+public:
+    AppsThemeSetting() {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+               ERROR_SUCCESS;
+        saved_ = value;
+    }
+    ~AppsThemeSetting() {
+        if (had_) {
+            set(saved_);
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+        }
+    }
+    static void set(DWORD light) {
+        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &light, sizeof light), ERROR_SUCCESS);
+    }
+
+private:
+    static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    static constexpr wchar_t kValue[] = L"AppsUseLightTheme";
+    bool had_ = false;
+    DWORD saved_ = 0;
+};
+
+void settingChanged(HWND window, const wchar_t* area) {
+    SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area));
+}
+
+TEST_F(Win32WindowTest, TheAppsLightOrDarkSettingRaisesThemeChangedWithTheThemesName) {
+    AppsThemeSetting setting;
+    AppsThemeSetting::set(1);
+    auto window = open();
+    ASSERT_TRUE(window);
+    std::vector<std::string> heard;
+    window->listen([&](runtime::Window&, const runtime::WindowEvent& event) {
+        if (!std::holds_alternative<runtime::window_event::ThemeChanged>(event)) return;
+        auto page = bridge::pageEventOf(event);
+        ASSERT_TRUE(page);
+        heard.push_back(std::string(page->first) + " " + page->second.dump());
+    });
+
+    AppsThemeSetting::set(0);
+    // Another setting's change is not the theme's.
+    settingChanged(hwnd, L"intl");
+    settingChanged(hwnd, nullptr);
+    EXPECT_TRUE(heard.empty());
+    settingChanged(hwnd, L"ImmersiveColorSet");
+    EXPECT_EQ(heard, (std::vector<std::string>{"shell://theme-changed \"dark\""}));
+    // Told again without a change: nothing new.
+    settingChanged(hwnd, L"ImmersiveColorSet");
+    EXPECT_EQ(heard.size(), 1u);
+
+    AppsThemeSetting::set(1);
+    settingChanged(hwnd, L"ImmersiveColorSet");
+    EXPECT_EQ(heard, (std::vector<std::string>{"shell://theme-changed \"dark\"",
+                                               "shell://theme-changed \"light\""}));
 }
 
 TEST(Win32Run, ClosingTheLastWindowEndsTheRunWithCode0) {

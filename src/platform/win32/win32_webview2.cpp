@@ -13,6 +13,7 @@
 
 #include "marlo_win32_webview2_embedded.h"
 #include "platform/win32/win32_engine_check.h"
+#include "platform/win32/win32_page_fullscreen.h"
 #include "platform/win32/win32_webview2_internal.h"
 #include "platform/win32/win32_webview2_loader.h"
 
@@ -464,6 +465,13 @@ Result<void> Win32WebView2::registerEvents() {
             !r)
             return r;
     }
+    // A page's element full screen takes the window's (win32_page_fullscreen).
+    auto fullscreen = pageFullscreenHandler(parent_);
+    if (auto r = keep("add_ContainsFullScreenElementChanged",
+                      webview_->add_ContainsFullScreenElementChanged(fullscreen.get(), &token), token,
+                      &ICoreWebView2::remove_ContainsFullScreenElementChanged);
+        !r)
+        return r;
     return registerRequests();
 }
 

@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/win32/win32_frameless_edges.h"
 #include "platform/win32/win32_metrics.h"
+#include "platform/win32/win32_page_fullscreen.h"
 #include "platform/win32/win32_text.h"
 #include "runtime/messages.h"
 #include "runtime/placement.h"
+#include "services/system_theme.h"
 
 namespace marlo::win32 {
 
@@ -89,6 +93,17 @@ BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 Result<void> refused(const char* what) { return fail(std::string(what) + ": " + systemErrorText(GetLastError())); }
 
+// The system's light or dark setting for apps, from the value the system's
+// settings write (absent until the user first chooses).
+runtime::Theme readAppsTheme() {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LSTATUS read =
+        RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return services::appsTheme(read == ERROR_SUCCESS ? std::optional<std::uint32_t>(value) : std::nullopt);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Win32NativeWindow>> Win32NativeWindow::create(const runtime::WindowOptions& options) {
@@ -99,6 +114,7 @@ Result<std::shared_ptr<Win32NativeWindow>> Win32NativeWindow::create(const runti
     self->resizable_ = options.resizable;
     self->minInner_ = options.minInnerSize;
     self->maxInner_ = options.maxInnerSize;
+    self->theme_ = readAppsTheme();
     if (options.background) {
         const auto& c = *options.background;
         self->background_ = CreateSolidBrush(RGB(c.red, c.green, c.blue));
@@ -279,7 +295,15 @@ Result<void> Win32NativeWindow::setClientSize(runtime::PhysicalSize size) {
 // gives back the style and the placement it had.
 Result<void> Win32NativeWindow::setFullscreen(bool fullscreen) {
     if (auto ok = alive(); !ok) return ok;
-    if (fullscreen == fullscreen_) return {};
+    if (fullscreen == fullscreen_) {
+        // Asked for while a page's element holds the screen: from now on
+        // the window's own.
+        if (fullscreen && pageFullscreen_) {
+            pageFullscreen_ = false;
+            reportState(false, false);
+        }
+        return {};
+    }
     if (fullscreen) {
         placementBeforeFullscreen_ = WINDOWPLACEMENT{};
         placementBeforeFullscreen_.length = sizeof placementBeforeFullscreen_;
@@ -291,11 +315,13 @@ Result<void> Win32NativeWindow::setFullscreen(bool fullscreen) {
         styleBeforeFullscreen_ = GetWindowLongPtrW(window_, GWL_STYLE);
         detachBorderChild(window_);
         fullscreen_ = true;
+        // Reported before the system moves the window (WM_MOVE comes ahead of
+        // WM_SIZE), so the moves and sizes of the full screen are known as such.
+        reportState(false, false);
         SetWindowLongPtrW(window_, GWL_STYLE, styleBeforeFullscreen_ & ~static_cast<LONG_PTR>(WS_CAPTION | WS_THICKFRAME));
         const RECT& r = areas.bounds;
         SetWindowPos(window_, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_FRAMECHANGED | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
-        reportState(false, false);
         return {};
     }
     fullscreen_ = false;
@@ -309,6 +335,9 @@ Result<void> Win32NativeWindow::setFullscreen(bool fullscreen) {
     if (!IsWindowVisible(window_)) placement.showCmd = SW_HIDE;
     SetWindowPlacement(window_, &placement);
     if (!decorated_ && resizable_) attachBorderChild(window_, true);
+    // A page's full screen is over only now: the sizes on the way back were
+    // still the full screen's.
+    pageFullscreen_ = false;
     reportState(IsZoomed(window_) != 0, IsIconic(window_) != 0);
     return {};
 }
@@ -409,7 +438,7 @@ void Win32NativeWindow::destroy() {
 // ---- Notifications ----
 
 void Win32NativeWindow::reportState(bool maximized, bool minimized) {
-    const runtime::WindowStateFlags flags{maximized, minimized, fullscreen_};
+    const runtime::WindowStateFlags flags{maximized, minimized, fullscreen_, pageFullscreen_};
     if (lastState_ == flags) return;
     lastState_ = flags;
     if (sink_ != nullptr) sink_->stateChanged(flags);
@@ -437,6 +466,29 @@ void Win32NativeWindow::onMove() {
     }
 }
 
+// WebView2 leaves the window to the program when a page's element goes full
+// screen (WebKitGTK's enter-fullscreen / leave-fullscreen on Linux): the
+// window takes its own borderless full screen, marked as the page's before
+// the first report of it, so no geometry of it is taken for the window's own.
+// A window already in its own full screen stays as it is.
+void Win32NativeWindow::pageFullscreenChanged(bool on) {
+    if (window_ == nullptr) return;
+    if (on) {
+        if (fullscreen_) return;
+        pageFullscreen_ = true;
+        if (!setFullscreen(true)) pageFullscreen_ = false;
+        return;
+    }
+    if (pageFullscreen_) (void)setFullscreen(false);
+}
+
+void Win32NativeWindow::themeSettingChanged() {
+    const runtime::Theme theme = readAppsTheme();
+    if (theme == theme_) return;
+    theme_ = theme;
+    if (sink_ != nullptr) sink_->notify(runtime::window_event::ThemeChanged{theme});
+}
+
 LRESULT CALLBACK Win32NativeWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -455,6 +507,10 @@ LRESULT CALLBACK Win32NativeWindow::windowProc(HWND window, UINT message, WPARAM
 }
 
 LRESULT Win32NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == pageFullscreenMessage() && message != 0) {
+        pageFullscreenChanged(wParam != FALSE);
+        return 0;
+    }
     switch (message) {
         case WM_NCCALCSIZE:
             if (!decorated_ && wParam != 0) {
@@ -535,6 +591,12 @@ LRESULT Win32NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_DESTROY:
             if (dropTarget_) dropTarget_->revoke();
+            break;
+        case WM_SETTINGCHANGE:
+            // The light or dark app setting (GTK's settings and the desktop
+            // portal's color-scheme on Linux).
+            if (lParam != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(lParam)) == L"ImmersiveColorSet")
+                themeSettingChanged();
             break;
         case WM_CLOSE:
             // Never destroyed here: the runtime's close-requested flow

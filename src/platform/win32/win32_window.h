@@ -75,13 +75,22 @@ private:
     void onSize(WPARAM kind);
     void onMove();
     void reportState(bool maximized, bool minimized);
+    // The engine's ContainsFullScreenElement (win32_page_fullscreen).
+    void pageFullscreenChanged(bool on);
+    // WM_SETTINGCHANGE "ImmersiveColorSet": the app setting read again.
+    void themeSettingChanged();
 
     HWND window_ = nullptr;
     runtime::NativeWindowSink* sink_ = nullptr;
     bool decorated_ = true;
     bool resizable_ = true;
     bool fullscreen_ = false;
+    // The full screen was entered for a page's element, not by a request of
+    // the program's; it ends when the page leaves it or the program asks.
+    bool pageFullscreen_ = false;
     bool dragging_ = false;
+    // The system's light or dark app setting as last reported.
+    runtime::Theme theme_ = runtime::Theme::Light;
     // Logical minimum and maximum inner sizes, scaled by the window's DPI
     // when the system asks (WM_GETMINMAXINFO).
     std::optional<runtime::LogicalSize> minInner_;

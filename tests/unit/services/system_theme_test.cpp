@@ -35,5 +35,12 @@ TEST(SystemThemeTest, ThePortalDecidesWhenItHasAPreference) {
     }
 }
 
+TEST(SystemThemeTest, WindowsAppSettingIsDarkOnlyAtZero) {
+    EXPECT_EQ(appsTheme(0u), Theme::Dark);
+    EXPECT_EQ(appsTheme(1u), Theme::Light);
+    EXPECT_EQ(appsTheme(2u), Theme::Light);
+    EXPECT_EQ(appsTheme(std::nullopt), Theme::Light);
+}
+
 }  // namespace
 }  // namespace marlo::services

@@ -13,7 +13,8 @@
  * Tests drive it through the exported webview2_double_* functions: read the
  * record, make any recorded call fail with a chosen HRESULT, take the runtime
  * away, and raise the engine's events (web messages, resource requests,
- * navigation events, new-window requests) as the engine would.
+ * navigation events, new-window requests, an element's full screen) as the
+ * engine would.
  *
  * Written in C: the SDK's C declarations give every interface as a table of
  * function pointers, so one generic E_NOTIMPL fills every slot the program
@@ -806,12 +807,13 @@ enum EventKind {
     kNavigationCompleted,
     kResourceRequested,
     kProcessFailed,
+    kContainsFullScreen,
     kEventKinds
 };
 static const char* const g_eventNames[kEventKinds] = {"WebMessageReceived", "NewWindowRequested",
                                                       "NavigationStarting", "ContentLoading",
                                                       "NavigationCompleted", "WebResourceRequested",
-                                                      "ProcessFailed"};
+                                                      "ProcessFailed", "ContainsFullScreenElementChanged"};
 
 typedef struct WebView {
     Object base;
@@ -828,6 +830,7 @@ typedef struct WebView {
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;
     } filters[16];
     int filterCount;
+    BOOL fullScreenElement; /* ContainsFullScreenElement */
 } WebView;
 
 static WebView* g_webview = NULL; /* the latest, weak */
@@ -880,6 +883,17 @@ EVENT_METHODS(kContentLoading, ContentLoading, ICoreWebView2ContentLoadingEventH
 EVENT_METHODS(kNavigationCompleted, NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
 EVENT_METHODS(kResourceRequested, WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
 EVENT_METHODS(kProcessFailed, ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+EVENT_METHODS(kContainsFullScreen, ContainsFullScreenElementChanged,
+              ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+
+static HRESULT STDMETHODCALLTYPE webview_get_ContainsFullScreenElement(void* raw, BOOL* value) {
+    record("get_ContainsFullScreenElement", "");
+    HRESULT result = outcome("get_ContainsFullScreenElement");
+    if (FAILED(result)) return result;
+    if (value == NULL) return E_POINTER;
+    *value = ((WebView*)raw)->fullScreenElement;
+    return S_OK;
+}
 
 static HRESULT STDMETHODCALLTYPE webview_Stop(void* self) {
     (void)self;
@@ -1017,6 +1031,9 @@ static WebView* newWebView(void) {
         SET(t, remove_WebResourceRequested, webview_remove_WebResourceRequested);
         SET(t, add_ProcessFailed, webview_add_ProcessFailed);
         SET(t, remove_ProcessFailed, webview_remove_ProcessFailed);
+        SET(t, add_ContainsFullScreenElementChanged, webview_add_ContainsFullScreenElementChanged);
+        SET(t, remove_ContainsFullScreenElementChanged, webview_remove_ContainsFullScreenElementChanged);
+        SET(t, get_ContainsFullScreenElement, webview_get_ContainsFullScreenElement);
         SET(t, Stop, webview_Stop);
     }
     WebView* self = (WebView*)newObject(sizeof(WebView), &g_webviewVtbl, g_webviewIids, destroyWebView);
@@ -1393,6 +1410,25 @@ EXPORT int webview2_double_raise_process_failed(int kind, int reason) {
     IUnknown_AddRef((IUnknown*)webview);
     h->lpVtbl->Invoke(h, (ICoreWebView2*)webview, (ICoreWebView2ProcessFailedEventArgs*)args);
     RELEASE(args);
+    RELEASE(webview);
+    return 1;
+}
+
+/* An element of the page enters (`contains` TRUE) or leaves full screen: the
+ * web view's ContainsFullScreenElement takes the value and, as the engine
+ * raises the event only when the property changes, the handler is called
+ * only then, with no arguments. Returns 1 when raised, 0 when the value was
+ * already so, -1 without a handler. */
+EXPORT int webview2_double_raise_contains_full_screen(BOOL contains) {
+    ICoreWebView2ContainsFullScreenElementChangedEventHandler* h = (void*)handlerFor(kContainsFullScreen);
+    if (!h) return -1;
+    contains = contains ? TRUE : FALSE;
+    if (g_webview->fullScreenElement == contains) return 0;
+    g_webview->fullScreenElement = contains;
+    record("raise ContainsFullScreenElementChanged", "%d", (int)contains);
+    WebView* webview = g_webview;
+    IUnknown_AddRef((IUnknown*)webview);
+    h->lpVtbl->Invoke(h, (ICoreWebView2*)webview, NULL);
     RELEASE(webview);
     return 1;
 }

@@ -28,6 +28,7 @@ struct Double {
     int (*contentLoading)(LPCWSTR, UINT64, BOOL);
     int (*navigationCompleted)(UINT64, BOOL, int, int);
     int (*processFailed)(int, int);
+    int (*containsFullScreen)(BOOL);
     void* (*resourceRequest)(LPCWSTR, LPCWSTR, LPCWSTR, const void*, size_t);
     void* (*resourceRequestFrom)(int, LPCWSTR, LPCWSTR, LPCWSTR, const void*, size_t);
     void (*resourceOutcome)(void*, int*, int*, int*);
@@ -61,6 +62,7 @@ inline const Double& theDouble() {
         bind(module, out.contentLoading, "webview2_double_raise_content_loading");
         bind(module, out.navigationCompleted, "webview2_double_raise_navigation_completed");
         bind(module, out.processFailed, "webview2_double_raise_process_failed");
+        bind(module, out.containsFullScreen, "webview2_double_raise_contains_full_screen");
         bind(module, out.resourceRequest, "webview2_double_raise_resource_request");
         bind(module, out.resourceRequestFrom, "webview2_double_raise_resource_request_from");
         bind(module, out.resourceOutcome, "webview2_double_resource_outcome");

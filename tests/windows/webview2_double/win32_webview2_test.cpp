@@ -135,6 +135,7 @@ TEST_F(WebView2Test, CreationCallsTheEngineInItsOrderWithEachSettingsValue) {
         "add_NavigationStarting handler",
         "add_ContentLoading handler",
         "add_NavigationCompleted handler",
+        "add_ContainsFullScreenElementChanged handler",
         "AddWebResourceRequestedFilterWithRequestSourceKinds http://ipc.localhost/* 0 -1",
         "AddWebResourceRequestedFilterWithRequestSourceKinds https://shell.invalid/* 0 -1",
         "add_WebResourceRequested handler",
@@ -249,6 +250,7 @@ TEST_F(WebView2Test, AnEngineErrorStopsTheCreationWithThatError) {
         "AddScriptToExecuteOnDocumentCreated.Completed",
         "add_WebMessageReceived",
         "add_NewWindowRequested",
+        "add_ContainsFullScreenElementChanged",
         "AddWebResourceRequestedFilterWithRequestSourceKinds",
         "add_WebResourceRequested",
     };
