@@ -567,7 +567,9 @@ TEST_F(WebView2Test, ARequestTheEngineHandsOverIncompleteIsRefusedAsANetworkErro
         EXPECT_EQ(requests_.size(), c.reachesScheme ? 1u : 0u);
         EXPECT_EQ(out.completions, 1);
         EXPECT_EQ(out.status, c.reachesScheme ? 200 : 403);
-        if (!c.reachesScheme) EXPECT_EQ(out.headers, L"Content-Type: text/plain");
+        if (!c.reachesScheme) {
+            EXPECT_EQ(out.headers, L"Content-Type: text/plain");
+        }
         d_->release(request);
     }
 }
