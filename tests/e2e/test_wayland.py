@@ -22,7 +22,10 @@ FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible
 @pytest.fixture
 def weston(user):
     log = open(user.root / "weston.log", "wb")
-    process = subprocess.Popen(["weston", "--backend=headless-backend.so", f"--socket={SOCKET}", "--idle-time=0"],
+    # An output as large as the X tests' screen: the remembered size is fitted to the monitor, and
+    # the headless back end's default output (1024 x 640) would shorten it.
+    process = subprocess.Popen(["weston", "--backend=headless-backend.so", f"--socket={SOCKET}", "--idle-time=0",
+                                "--width=1920", "--height=1080"],
                                env=user.env(), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                start_new_session=True)
     desktop.poll(lambda: (user.runtime / SOCKET).exists() or process.poll() is not None, 20, what="weston's socket")
