@@ -281,8 +281,11 @@ class Bench:
         floods the page's channel (fixtures/flood.html with fixtures/flood_frame.html) or its endpoint
         (with fixtures/endpoint_flood_frame.html), with the UI process's memory sampled every 50 ms and
         every thread's CPU time read as each phase starts and ends."""
+        # The endpoint's flooder is a frame of another site, as in a page that embeds foreign content.
+        foreign = flooder == "endpoint_flood_frame.html"
         fill = {"{{WARMUP}}": str(warmup), "{{PHASE_MS}}": str(int(phase_s * 1000)),
-                "{{DRAIN_MS}}": str(int(drain_s * 1000))}
+                "{{DRAIN_MS}}": str(int(drain_s * 1000)),
+                "{{FLOODER_URL}}": "https://evil.example/flooder" if foreign else "/flooder"}
         page = (HERE / "fixtures" / "flood.html").read_text()
         for name, value in fill.items():
             page = page.replace(name, value)
@@ -360,7 +363,9 @@ class Bench:
             return sample
 
         def one() -> dict:
-            return self.run(self.programs["shell"], page, ISOLATION_HEADERS, "flood", 60 + phase_s * 3, finish,
+            # A frame of another site may be embedded by a cross-origin-isolated page only when it says so.
+            headers = dict(ISOLATION_HEADERS, **({"Cross-Origin-Resource-Policy": "cross-origin"} if foreign else {}))
+            return self.run(self.programs["shell"], page, headers, "flood", 60 + phase_s * 3, finish,
                             watching, routes={"/flooder": frame})
 
         # No warm-up run: each run has its own quiet phase to compare with.
