@@ -146,10 +146,10 @@ void GtkThemeWatch::onSettingChanged(GDBusConnection*, const gchar*, const gchar
 }
 
 // The desktop changed GTK's setting (not this watch applying its decision).
-void GtkThemeWatch::onToolkitSetting(GObject* settings, GParamSpec* spec, gpointer raw) {
+void GtkThemeWatch::onToolkitSetting(GObject* settings, GParamSpec* property, gpointer raw) {
     auto* self = static_cast<GtkThemeWatch*>(raw);
     if (self->applying_) return;
-    if (g_str_equal(g_param_spec_get_name(spec), kPreferDark)) {
+    if (g_str_equal(g_param_spec_get_name(property), kPreferDark)) {
         gboolean dark = FALSE;
         g_object_get(settings, kPreferDark, &dark, nullptr);
         self->toolkitPrefersDark_ = dark == TRUE;

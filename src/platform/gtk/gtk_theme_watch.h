@@ -40,7 +40,7 @@ private:
     static void onRead(GObject* source, GAsyncResult* result, gpointer self);
     static void onSettingChanged(GDBusConnection* connection, const gchar* sender, const gchar* path,
                                  const gchar* interface, const gchar* signal, GVariant* parameters, gpointer self);
-    static void onToolkitSetting(GObject* settings, GParamSpec* spec, gpointer self);
+    static void onToolkitSetting(GObject* settings, GParamSpec* property, gpointer self);
 
     std::function<void(runtime::Theme)> changed_;
     GtkSettings* settings_ = nullptr;  // GTK's, for the default screen
