@@ -25,9 +25,13 @@ inline constexpr std::string_view kMessageTooLarge =
     "Command {} was not sent: its message is longer than the limit of {} bytes";
 // The endpoint answered, but the engine cut the answer's body off before the page
 // read it (the document stopped its loads: window.stop(), or a navigation under
-// way): command name. The command ran; it is not sent again.
+// way): command name. The call is not sent again. A successful answer says the
+// command ran; an error answer may be a refusal, so its text claims no more than
+// that the call did not succeed.
 inline constexpr std::string_view kAnswerCutOff =
     "Command {} ran, but its answer was cut off before the page could read it";
+inline constexpr std::string_view kErrorCutOff =
+    "Command {} did not succeed, and its error was cut off before the page could read it";
 
 // A page has kMaxCallsInFlight calls out already: command name, the limit.
 inline constexpr std::string_view kTooManyCalls = "Command {} refused: the page has {} calls waiting for an answer";

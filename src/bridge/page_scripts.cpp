@@ -79,6 +79,7 @@ std::vector<std::string> buildPageScripts(const PageScriptValues& values) {
         {"maxMessageBytes", kMaxMessageBytes},
         {"messageTooLargeText", texts::kMessageTooLarge},
         {"answerCutOffText", texts::kAnswerCutOff},
+        {"errorCutOffText", texts::kErrorCutOff},
     }));
     list.push_back(fillScriptTemplate(scripts::metadata, {
         {"windowLabel", values.windowLabel},

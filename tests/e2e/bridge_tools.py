@@ -28,6 +28,10 @@ def not_allowed(command: str) -> str:
     return f"Command {command} not allowed by ACL"
 
 
+def error_cut_off(command: str) -> str:
+    return f"Command {command} did not succeed, and its error was cut off before the page could read it"
+
+
 def not_found(command: str) -> str:
     return f"Command {command} not found"
 

@@ -23,7 +23,7 @@ import pytest
 import desktop
 import window_tools as wt
 from application import START_URL
-from bridge_tools import PROBE_PAGE, Probe, not_allowed
+from bridge_tools import PROBE_PAGE, Probe, error_cut_off, not_allowed
 
 PRODUCT = "https://www.talvorenix.com"
 MINIMIZE = "plugin:window|minimize"
@@ -70,14 +70,15 @@ assert RECORDER in LANDING and "drive();" in LANDING
 FLOOD = """
 const I = __SHELL_INTERNALS__;
 const REFUSED = %(refused)s;
+const REFUSAL_CUT = %(refusal_cut)s;
 const tally = {refused: 0, refusedSinceAction: 0, granted: 0, other: [], acted: false, fallbacks: null, cut: 0};
 const settle = (granted, error) => {
   if (granted) tally.granted++;
   else if (error === REFUSED) { tally.refused++; if (tally.acted) tally.refusedSinceAction++; }
-  // An endpoint answer whose body the engine stops reading because the document is being left: the
-  // page's own transport rejects with the engine's TypeError (every answer of the native side is a
-  // text). Only once the page has moved on.
-  else if (tally.acted && error instanceof TypeError) tally.cut++;
+  // An endpoint refusal whose body the engine stops reading because the document is being left:
+  // the page's transport tells the caller so, without claiming the command ran. Only once the page
+  // has moved on.
+  else if (tally.acted && error === REFUSAL_CUT) tally.cut++;
   else if (tally.other.length < 5) tally.other.push(String(error));
 };
 I.callbacks.set(%(ok)d, () => settle(true));
@@ -274,7 +275,8 @@ def test_a_refused_document_stays_refused_while_the_view_moves_to_the_product(si
     assert not wt.is_iconic(window)
 
     with IconicWatch(window) as watch:
-        probe.post(FLOOD % {"refused": json.dumps(not_allowed(MINIMIZE)), "ok": REFUSED_OK, "error": REFUSED_ERROR,
+        probe.post(FLOOD % {"refused": json.dumps(not_allowed(MINIMIZE)),
+                            "refusal_cut": json.dumps(error_cut_off(MINIMIZE)), "ok": REFUSED_OK, "error": REFUSED_ERROR,
                             "command": json.dumps(MINIMIZE), "action": action})
         if landing is not None:
             probe.wait_ready(landing, timeout=20)

@@ -1,8 +1,9 @@
 // A call whose endpoint answer is cut off: the endpoint has sent its headers
 // and part of its body when the document stops its loads (window.stop(), or a
 // navigation under way, which the engine starts by stopping the loads of the
-// document it is leaving). The call ran, so it is not sent again; its promise
-// rejects once, with the bridge's text, never with the engine's error object.
+// document it is leaving). The call was answered, so it is not sent again; its
+// promise rejects once, with the bridge's text, never with the engine's error
+// object, and that text says the command ran only when the answer was a success.
 //
 // This process serves the "ipc" scheme itself, as the program's endpoint
 // does, so the page's calls go to the endpoint first: each request is held
@@ -161,9 +162,10 @@ void dropRequests(std::vector<WebKitURISchemeRequest*>& requests) {
     requests.clear();
 }
 
-// Answers `request` as the endpoint answers a refusal, with only the first
-// `sent` bytes of its JSON body given; the rest never comes.
-void answerHalfway(WebKitURISchemeRequest* request, const std::string& body, std::size_t sent) {
+// Answers `request` as the endpoint answers (`outcome` "ok" or "error"), with
+// only the first `sent` bytes of its JSON body given; the rest never comes.
+void answerHalfway(WebKitURISchemeRequest* request, const char* outcome, const std::string& body,
+                   std::size_t sent) {
     HeldBodyState& state = heldBody();
     state = HeldBodyState{};
     state.first = body.substr(0, sent);
@@ -173,7 +175,7 @@ void answerHalfway(WebKitURISchemeRequest* request, const std::string& body, std
     webkit_uri_scheme_response_set_content_type(response, "application/json");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", "application/json");
-    soup_message_headers_append(headers, "Shell-Response", "error");
+    soup_message_headers_append(headers, "Shell-Response", outcome);
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
     soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");
     webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -199,10 +201,20 @@ TEST(EndpointCutOff, AnAnswerCutOffAsTheDocumentStopsItsLoadsRejectsOnceWithTheB
              return spinUntil([] { return !pageRequests().empty(); });
          }},
     };
+    struct Answer {
+        const char* outcome;
+        std::string body;
+        // What the page is told: a refusal is an error answer too, so only a
+        // success may say the command ran.
+        std::string_view text;
+    };
+    const std::vector<Answer> answers = {
+        {"ok", json(true).dump(), texts::kAnswerCutOff},
+        {"error", json(texts::fillText(texts::kNotAllowed, {kCommand})).dump(), texts::kErrorCutOff},
+    };
     registerSchemes();
-    const std::string refusal = json(texts::fillText(texts::kNotAllowed, {kCommand})).dump();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) for (const auto& answer : answers) {
+        SCOPED_TRACE(std::string(c.name) + ", " + answer.outcome + " answer");
         EngineHost host;
         ASSERT_TRUE(host.loadHtml(kBlankPage));
         json ids = host.run(std::string(R"JS(
@@ -217,7 +229,7 @@ TEST(EndpointCutOff, AnAnswerCutOffAsTheDocumentStopsItsLoadsRejectsOnceWithTheB
         ASSERT_EQ(endpointRequests().size(), 1u);
         EXPECT_EQ(std::string(webkit_uri_scheme_request_get_uri(endpointRequests()[0])),
                   "ipc://localhost/plugin%3Awindow%7Cis_maximized");
-        answerHalfway(endpointRequests()[0], refusal, 8);
+        answerHalfway(endpointRequests()[0], answer.outcome, answer.body, answer.body.size() / 2);
         ASSERT_TRUE(spinUntil([] { return heldBody().secondAsked; })) << "the engine did not read the answer";
         // The headers went to the page before that second read; a round trip
         // through the page, and a turn of its event loop, let its transport
@@ -232,7 +244,7 @@ TEST(EndpointCutOff, AnAnswerCutOffAsTheDocumentStopsItsLoadsRejectsOnceWithTheB
         host.run("await new Promise((resolve) => setTimeout(resolve, 50));");
         host.flush();
         EXPECT_EQ(host.run("return window.__settled;"),
-                  json::array({json::array({"rejected", texts::fillText(texts::kAnswerCutOff, {kCommand})})}));
+                  json::array({json::array({"rejected", texts::fillText(answer.text, {kCommand})})}));
         EXPECT_EQ(host.messages(), std::vector<std::string>{}) << "the call was sent again over messages";
         EXPECT_EQ(endpointRequests().size(), 1u) << "the call was sent to the endpoint again";
         json stillRegistered = host.run("return " + ids.dump() +

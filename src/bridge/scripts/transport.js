@@ -14,6 +14,7 @@
   // takes a value, in order.
   const messageTooLargeText = __TEMPLATE_messageTooLargeText__;
   const answerCutOffText = __TEMPLATE_answerCutOffText__;
+  const errorCutOffText = __TEMPLATE_errorCutOffText__;
 
   // Taken before any page script runs. A page that later replaces these
   // globals cannot watch the record, and with it the key, pass through them.
@@ -206,10 +207,12 @@
           function (value) { internals.runCallback(id, value); },
           // The answer came but its body could not be read: the engine cut it off because
           // the document stopped its loads (window.stop(), or a navigation under way). The
-          // call ran, so it is not sent again; the caller gets the bridge's text, never the
-          // engine's error object.
+          // call was answered, so it is not sent again; the caller gets the bridge's text,
+          // never the engine's error object. Only a successful answer says the command ran:
+          // an error answer may be a refusal.
           function () {
-            internals.runCallback(message.error, fillText(answerCutOffText, [commandName(message)]));
+            internals.runCallback(message.error, fillText(ok ? answerCutOffText : errorCutOffText,
+                                                          [commandName(message)]));
           },
         ]);
       },
