@@ -662,6 +662,13 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
         rows.append(Row("10 UI thread busy under an endpoint flood (baseline: before)", summary(share, "%"),
                         summary(quiet, "%"), statistics.median(share) / max(statistics.median(quiet), 1e-9),
                         "(reported)", None))
+        # The page and its frames share the web process's main thread: what the frame does there
+        # (each fetch copies its body before the request is stopped) is the floor under the figure.
+        share = [r["flood"]["web_main_cpu_share"] for r in runs]
+        quiet = [r["before"]["web_main_cpu_share"] for r in runs]
+        rows.append(Row("10 page thread busy under an endpoint flood (baseline: before)", summary(share, "%"),
+                        summary(quiet, "%"), statistics.median(share) / max(statistics.median(quiet), 1e-9),
+                        "(reported)", None))
     if not failed("1 recovery (kill -9 of the page's process -> load reported)", "recovery", "(reported)"):
         recovered = [r["kill_to_load_s"] for r in results["recovery"]]
         startup = [r["startup_s"] for r in results["startup"]["shell"]] if "startup" in results else None

@@ -226,7 +226,10 @@ Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& l
         // The listeners of the document the view left go with it.
         if (auto bridge = weakBridge.lock(); bridge && left) bridge->listeners_->clearPage(*left);
     };
-    // The endpoint: requests to "ipc" from the view's documents.
+    // The endpoint: requests to "ipc" from the view's documents. Its callers are
+    // the bridge's scripts, which run in the top document only; a frame's
+    // request would be refused anyway, and stopping it in the engine keeps its
+    // body (however large) from being carried to the program at all.
     runtime::EventLoopGateway* gateway = &shell.gateway();
     options.schemes.push_back(runtime::CustomScheme{
         std::string(bridge::kEndpointScheme),
@@ -236,7 +239,8 @@ Result<void> PageBridge::preparePage(runtime::Shell& shell, const std::string& l
             auto target = weakPage.lock();
             bridge::serveEndpointRequest(bridge->dispatcher_, *gateway, std::move(request), std::move(reply),
                                          target ? target->currentConnection() : nullptr);
-        }});
+        },
+        true});
     pages_[label] = std::move(page);
     return {};
 }

@@ -125,6 +125,11 @@ using SchemeHandler = std::function<void(SchemeRequest request, std::unique_ptr<
 struct CustomScheme {
     std::string name;  // lower case, e.g. "ipc"
     SchemeHandler handler;
+    // Only the top document has any business with the scheme: where the
+    // engine can, it stops requests from frames before they are sent, so a
+    // frame's request carries nothing to the program (on Windows every
+    // request is intercepted and answered by the handler as before).
+    bool topDocumentOnly = false;
 };
 
 // Why a top-level navigation showed no page, as the engine reported it.

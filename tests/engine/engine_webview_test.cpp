@@ -25,7 +25,7 @@ struct Seam {
     std::string page = "<!doctype html><title>seam</title>";
     runtime::WindowFactory::Created made;
 
-    explicit Seam(std::size_t maxMessageBytes = SIZE_MAX) {
+    explicit Seam(std::size_t maxMessageBytes = SIZE_MAX, bool topDocumentOnly = false) {
         if (!gtk_init_check(nullptr, nullptr)) {
             ADD_FAILURE() << "no X display: run through tests/engine/run_with_xvfb.sh";
             return;
@@ -40,7 +40,8 @@ struct Seam {
         options.schemes.push_back({"seamtest", [this](runtime::SchemeRequest request,
                                                       std::unique_ptr<runtime::SchemeReply> reply) {
                                        serve(std::move(request), std::move(reply));
-                                   }});
+                                   },
+                                   topDocumentOnly});
         auto created = gtk::GtkWindowFactory().create(window, std::move(options));
         if (!created) {
             ADD_FAILURE() << created.error().message;
@@ -219,6 +220,41 @@ TEST(WebViewSeam, ABodyIsReadOnDemandUpToItsLimit) {
     seam.held->respond({200, {}, {}});
     ASSERT_TRUE(seam.waitFor(3));
     EXPECT_EQ(seam.messages[2].text, "status 200");
+}
+
+// A scheme for the top document only: once the engine has compiled its rule
+// (soon after the view is made), a frame's requests fail in the page without
+// reaching the handler, body and all, and the top document's still arrive.
+TEST(WebViewSeam, AFramesRequestToATopDocumentSchemeNeverReachesTheHandler) {
+    Seam seam(SIZE_MAX, true);
+    ASSERT_TRUE(seam.made.webView);
+    ASSERT_TRUE(seam.load(R"(<!doctype html><iframe srcdoc="<p>frame"></iframe><script>
+        const outcome = (p) => p.then(() => 'answered', () => 'failed');
+        window.round = async (n) => {
+          const frame = document.querySelector('iframe').contentWindow;
+          const fromFrame = await outcome(frame.fetch('seamtest://app/page?frame=' + n,
+                                                      {method: 'POST', body: new Uint8Array(1 << 20)}));
+          const fromTop = await outcome(fetch('seamtest://app/page?top=' + n, {method: 'POST', body: 'x'}));
+          window.ipc.postMessage(fromFrame + ' ' + fromTop);
+        };
+        addEventListener('load', () => window.ipc.postMessage('ready'));</script>)"));
+    auto reached = [&](const std::string& uri) {
+        for (const auto& request : seam.requests)
+            if (request.uri == uri) return true;
+        return false;
+    };
+    std::string last;
+    const bool kept = spinUntil([&] {
+        const std::size_t n = seam.messages.size();
+        if (!seam.made.webView->evaluateScript("round(" + std::to_string(n) + ");") || !seam.waitFor(n + 1)) return true;
+        last = seam.messages.back().text;
+        return last != "answered answered";
+    });
+    ASSERT_TRUE(kept) << "the frame's requests still reach the handler";
+    const std::string n = std::to_string(seam.messages.size() - 1);
+    EXPECT_EQ(last, "failed answered");
+    EXPECT_FALSE(reached("seamtest://app/page?frame=" + n));
+    EXPECT_TRUE(reached("seamtest://app/page?top=" + n));
 }
 
 TEST(WebViewSeam, ARequestThatIsNeverAnsweredOrFailedRejectsThePagesFetch) {

@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <strings.h>
@@ -180,6 +181,46 @@ std::unique_ptr<GtkSchemes> GtkSchemes::install(WebKitWebContext* context,
 
 GtkSchemes::~GtkSchemes() {
     for (auto& entry : entries_) entry->handler = nullptr;
+}
+
+void keepFramesOut(WebKitUserContentManager* manager, const std::vector<std::string>& schemes,
+                   const std::filesystem::path& storeFolder) {
+    if (schemes.empty()) return;
+    auto rules = nlohmann::json::array();
+    for (const auto& name : schemes) {
+        // The rule's address filter is a regular expression; a scheme name may
+        // hold '+', '-' and '.'.
+        std::string pattern = "^";
+        for (char c : name) {
+            if (c == '+' || c == '.') pattern += '\\';
+            pattern += c;
+        }
+        rules.push_back({{"trigger", {{"url-filter", pattern + ":"}, {"load-context", {"child-frame"}}}},
+                         {"action", {{"type", "block"}}}});
+    }
+    const std::string text = rules.dump();
+    GBytes* source = g_bytes_new(text.data(), text.size());
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(storeFolder.c_str());
+    webkit_user_content_filter_store_save(
+        store, "frames-kept-out", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+            auto* target = static_cast<WebKitUserContentManager*>(data);
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+            if (filter != nullptr) {
+                webkit_user_content_manager_add_filter(target, filter);
+                webkit_user_content_filter_unref(filter);
+            } else {
+                // Nothing is lost but the early stop: the handler still refuses.
+                g_printerr("the rule keeping frames off the program's schemes did not compile: %s\n", error->message);
+                g_error_free(error);
+            }
+            g_object_unref(target);
+        },
+        g_object_ref(manager));
+    g_bytes_unref(source);
+    g_object_unref(store);
 }
 
 }  // namespace marlo::gtk

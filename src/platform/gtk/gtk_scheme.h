@@ -6,12 +6,15 @@
 // WebResourceRequested play this part.) Loop thread only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/webview.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace marlo::gtk {
 
@@ -32,5 +35,15 @@ private:
     GtkSchemes() = default;
     std::vector<std::shared_ptr<Entry>> entries_;
 };
+
+// Stops every request to one of `schemes` that a frame makes, in the web
+// process before it is sent: a content rule ("load-context": child-frame,
+// action "block"), which the page sees as a network error. The engine keeps
+// compiled rules in a folder, `storeFolder`; the rules compile off the loop
+// thread and apply to the view's loads from when they are ready (start-up
+// does not wait for them; until then a frame's request reaches the handler,
+// which refuses it).
+void keepFramesOut(WebKitUserContentManager* manager, const std::vector<std::string>& schemes,
+                   const std::filesystem::path& storeFolder);
 
 }  // namespace marlo::gtk

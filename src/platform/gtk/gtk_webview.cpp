@@ -103,6 +103,16 @@ WebKitSettings* makeSettings(const runtime::WebViewOptions& options) {
     return settings;
 }
 
+// Where the engine keeps the compiled content rules: beside its cache, in
+// the profile folder, or under the user's cache folder as the engine's own
+// default location is.
+std::filesystem::path contentRuleFolder(const runtime::WebViewOptions& options) {
+    if (options.dataFolder) return *options.dataFolder / "cache" / "content-rules";
+    const char* program = g_get_prgname();
+    return std::filesystem::path(g_get_user_cache_dir()) / (program != nullptr ? program : "marlocasters") /
+           "content-rules";
+}
+
 }  // namespace
 
 Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, runtime::WebViewOptions options) {
@@ -129,6 +139,10 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
         g_object_unref(contentManager);
         return fail("cannot create the web view");
     }
+    std::vector<std::string> topDocumentSchemes;
+    for (const auto& scheme : options.schemes)
+        if (scheme.topDocumentOnly) topDocumentSchemes.push_back(scheme.name);
+    keepFramesOut(contentManager, topDocumentSchemes, contentRuleFolder(options));
     g_object_unref(contentManager);  // the view holds it
     std::shared_ptr<GtkWebView> self(new GtkWebView());
     self->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
