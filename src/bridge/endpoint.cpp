@@ -228,13 +228,18 @@ void EndpointAnswerSink::deliver(Answer answer) {
 
 namespace {
 
-// True when the request's Origin is the origin of the document the view shows.
+// True when `sender` (the request's Origin) is of the origin of the document
+// the view shows.
+bool fromDocument(const web::Url& sender, const PageConnection& page) {
+    const std::optional<web::Url> document = page.address();
+    return document && web::sameOrigin(document->origin(), sender.origin());
+}
+
 bool fromDocument(const runtime::HeaderList& headers, const PageConnection& page) {
     const std::optional<std::string> origin = findHeader(headers, headers::kOrigin);
     if (!origin) return false;
     const std::optional<web::Url> sender = web::parseUrl(*origin);
-    const std::optional<web::Url> document = page.address();
-    return sender && document && web::sameOrigin(document->origin(), sender->origin());
+    return sender && fromDocument(*sender, page);
 }
 
 CallerInfo callerOf(const std::shared_ptr<PageConnection>& page, runtime::EventLoopGateway& gateway,
@@ -263,7 +268,8 @@ void serveEndpointRequest(const std::shared_ptr<Dispatcher>& dispatcher, runtime
         reply->respond(plainTextResponse(500, head.error().message));
         return;
     }
-    if (!fromDocument(request.headers, *page)) {
+    // The sender's Origin, read once with the other headers.
+    if (!fromDocument(head->call.pageAddress, *page)) {
         reply->fail(std::string(texts::kEndpointOtherDocument));
         return;
     }
