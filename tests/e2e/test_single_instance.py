@@ -94,8 +94,22 @@ def _behind_another_programs_window(site, launch, make_user) -> int:
     window = launch().window()
     desktop.click(window, 300, 300)
     other_window = launch(make_user("other")).window()
-    desktop.activate(other_window)
-    desktop.click(other_window, 300, 300)
+
+    # The user works in the other window once that program has settled: while its engine starts, the
+    # focus can still leave it (and the window manager gives it to ours), so it is given the focus
+    # again until it keeps it. Its last click is over 500 ms old when this returns: openbox refuses
+    # another program's request for the focus while the user works in the focused window (input within
+    # the last 500 ms), and starting a program takes a user longer than that.
+    def works_in_other() -> bool:
+        desktop.activate(other_window)
+        # The click must land on it: on top of ours, which has the same place.
+        desktop.poll(lambda: desktop.window_ids(None, "_NET_CLIENT_LIST_STACKING")[-1:] == [other_window], 5,
+                     what="the other program's window to be on top")
+        desktop.click(other_window, 300, 300)
+        time.sleep(0.6)
+        return desktop.active_window() == other_window
+
+    desktop.poll(works_in_other, 15, what="the other program's window to keep the focus")
     return window
 
 
