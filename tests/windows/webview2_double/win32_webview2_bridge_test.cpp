@@ -284,10 +284,25 @@ TEST(WebView2Bridge, ADocumentAnsweredByAGatewayIsGrantedNothingAndTheOfflinePag
                 endpoint = d.resourceRequest(L"http://ipc.localhost/plugin%3Awindow%7Cis_maximized", L"POST",
                                              headers.c_str(), body.data(), body.size());
                 EXPECT_NE(endpoint, nullptr);
+                step = 1;
+                return false;
+            }
+            if (step == 1) {
+                // The endpoint's answer comes after the message's would: the
+                // calls are dispatched in the order they came.
+                if (outcomeOf(d, endpoint).completions == 0) return false;
+                auto scripts = executed(d);
+                EXPECT_FALSE(mentions(scripts, "2000001")) << ::testing::PrintToString(scripts);
+                EXPECT_FALSE(mentions(scripts, "2100001")) << ::testing::PrintToString(scripts);
+                auto refused = outcomeOf(d, endpoint);
+                EXPECT_EQ(refused.completions, 1);
+                EXPECT_NE(refused.status, 200);
+                EXPECT_EQ(refused.headers.find(L"Shell-Response: ok"), std::wstring::npos) << refused.headers;
+                d.release(endpoint);
+
                 d.navigationCompleted(2, TRUE, 0, 502);
                 EXPECT_NE(std::string(d.log()).find("Navigate https://shell.invalid/offline"), std::string::npos)
                     << d.log();
-
                 // The offline page shows; the product answers again later,
                 // and its document's call is answered.
                 d.navigationStarting(L"https://shell.invalid/offline", 3, FALSE);
@@ -298,27 +313,20 @@ TEST(WebView2Bridge, ADocumentAnsweredByAGatewayIsGrantedNothingAndTheOfflinePag
                 d.contentLoading(start.c_str(), 4, FALSE);
                 d.navigationCompleted(4, TRUE, 0, 200);
                 d.webMessage(start.c_str(), asWebMessage(record(key, "plugin:window|is_maximized", 4000001)).c_str());
-                step = 1;
+                step = 2;
                 return false;
             }
-            if (step == 1) {
+            if (step == 2) {
                 if (!mentions(executed(d), "4000001")) return false;
-                auto scripts = executed(d);
-                EXPECT_FALSE(mentions(scripts, "2000001")) << ::testing::PrintToString(scripts);
-                EXPECT_FALSE(mentions(scripts, "2100001")) << ::testing::PrintToString(scripts);
-                auto refused = outcomeOf(d, endpoint);
-                EXPECT_EQ(refused.completions, 1);
-                EXPECT_NE(refused.status, 200);
-                EXPECT_EQ(refused.headers.find(L"Shell-Response: ok"), std::wstring::npos) << refused.headers;
+                EXPECT_FALSE(mentions(executed(d), "2000001"));
                 expectNothingSentToNetwork(d);
-                d.release(endpoint);
-                step = 2;
+                step = 3;
                 return true;
             }
             return false;
         };
         EXPECT_EQ(run.run(), 0) << run.errors.str();
-        EXPECT_EQ(step, 2);
+        EXPECT_EQ(step, 3);
         EXPECT_FALSE(run.platform->loop.timedOut());
     }
 }
