@@ -225,13 +225,16 @@ void Win32WebView2::onResponseReceived(ICoreWebView2WebResourceResponseReceivedE
     // was for: a load of the same address by the page itself, answered with
     // an error while the navigation is under way, is taken for the
     // navigation's answer, which only ever takes grants away.
+    // The request carries no fragment; the navigation's address may.
+    auto withoutFragment = [](std::string_view text) { return text.substr(0, text.find('#')); };
     Navigation* navigation = nullptr;
     for (auto& [navigationId, candidate] : navigations_)
-        if (!candidate.refused && candidate.address == address) navigation = &candidate;
+        if (!candidate.refused && withoutFragment(candidate.address) == withoutFragment(address))
+            navigation = &candidate;
     if (navigation == nullptr || navigation->answerAsked) return;
     navigation->answerAsked = true;
     runtime::LoadFailure failure;
-    failure.address = address;
+    failure.address = navigation->address;
     failure.kind = runtime::LoadFailureKind::ServerAnswer;
     failure.status = status;
     failure.automaticRetry = automaticRetry_;

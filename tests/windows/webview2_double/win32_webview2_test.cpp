@@ -440,15 +440,18 @@ TEST_F(WebView2Test, AReplacedErrorAnswerIsNoDocumentOfTheAddressInEveryOrder) {
     enum class Heard { BeforeCommit, AfterCommit, AtCompletion };
     struct Case {
         const char* name;
+        LPCWSTR address;  // navigated to; the request carries no fragment
         int status;
         Heard heard;
         bool replaced;
     };
+    constexpr wchar_t kRoute[] = L"https://www.talvorenix.com/?app=influencer#/feed";
     const Case cases[] = {
-        {"502 heard before the commit", 502, Heard::BeforeCommit, true},
-        {"503 heard after the commit", 503, Heard::AfterCommit, true},
-        {"504 heard only at completion", 504, Heard::AtCompletion, true},
-        {"404 left to the page, heard after the commit", 404, Heard::AfterCommit, false},
+        {"502 heard before the commit", kProduct, 502, Heard::BeforeCommit, true},
+        {"503 heard after the commit", kProduct, 503, Heard::AfterCommit, true},
+        {"504 heard only at completion", kProduct, 504, Heard::AtCompletion, true},
+        {"502 for an address with a fragment", kRoute, 502, Heard::AfterCommit, true},
+        {"404 left to the page, heard after the commit", kProduct, 404, Heard::AfterCommit, false},
     };
     const runtime::StandInPage offline{"<p>unavailable</p>", "https://shell.invalid/offline", ""};
     for (const auto& c : cases) {
@@ -463,11 +466,11 @@ TEST_F(WebView2Test, AReplacedErrorAnswerIsNoDocumentOfTheAddressInEveryOrder) {
         createView(productOptions());
         commit(kProduct, 1);
 
-        ASSERT_EQ(d_->navigationStarting(kProduct, 2, FALSE), 0);
+        ASSERT_EQ(d_->navigationStarting(c.address, 2, FALSE), 0);
         if (c.heard == Heard::BeforeCommit) {
             ASSERT_EQ(d_->responseReceived(kProduct, L"GET", c.status), 1);
         }
-        ASSERT_EQ(d_->contentLoading(kProduct, 2, FALSE), 1);
+        ASSERT_EQ(d_->contentLoading(c.address, 2, FALSE), 1);
         if (c.heard == Heard::AfterCommit) {
             ASSERT_TRUE(view_->currentDocument());  // the view cannot tell yet
             ASSERT_EQ(d_->responseReceived(kProduct, L"GET", c.status), 1);
@@ -477,9 +480,9 @@ TEST_F(WebView2Test, AReplacedErrorAnswerIsNoDocumentOfTheAddressInEveryOrder) {
             ASSERT_EQ(failures_.size(), 1u);
             EXPECT_EQ(failures_[0].kind, runtime::LoadFailureKind::ServerAnswer);
             EXPECT_EQ(failures_[0].status, c.status);
-            EXPECT_EQ(failures_[0].address, kProductAddress);
+            EXPECT_EQ(failures_[0].address, narrow(c.address));
             EXPECT_EQ(view_->currentDocument().has_value(), !c.replaced);
-            ASSERT_EQ(d_->webMessage(kProduct, L"\"call\""), 1);
+            ASSERT_EQ(d_->webMessage(c.address, L"\"call\""), 1);
             if (!c.replaced) ++delivered;
             EXPECT_EQ(messages_.size(), delivered);
         }
@@ -489,11 +492,11 @@ TEST_F(WebView2Test, AReplacedErrorAnswerIsNoDocumentOfTheAddressInEveryOrder) {
         EXPECT_EQ(failures_[0].status, c.status);
         EXPECT_EQ(logged("Navigate https://shell.invalid/offline"), c.replaced) << d_->log();
         EXPECT_EQ(view_->currentDocument().has_value(), !c.replaced);
-        ASSERT_EQ(d_->webMessage(kProduct, L"\"call\""), 1);
+        ASSERT_EQ(d_->webMessage(c.address, L"\"call\""), 1);
         if (!c.replaced) ++delivered;
         EXPECT_EQ(messages_.size(), delivered);
         if (!c.replaced) {
-            EXPECT_EQ(view_->currentDocument()->address, kProductAddress);
+            EXPECT_EQ(view_->currentDocument()->address, narrow(c.address));
         }
     }
 }
