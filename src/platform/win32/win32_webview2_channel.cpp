@@ -221,11 +221,11 @@ void Win32WebView2::onResponseReceived(ICoreWebView2WebResourceResponseReceivedE
     const std::string address = narrow(uri.view());
     if (onStandInOrigin(address)) return;
     // The answer of the latest top-level navigation under way to that
-    // address. The event does not say which request of the page the answer
-    // was for: a load of the same address by the page itself, answered with
-    // an error while the navigation is under way, is taken for the
-    // navigation's answer, which only ever takes grants away.
-    // The request carries no fragment; the navigation's address may.
+    // address (the request carries no fragment; the navigation's address
+    // may). The event does not say which of the page's requests it answers:
+    // a load of the same address by the page itself, answered with an error
+    // while the navigation is under way, is taken for the navigation's,
+    // which can only take grants away and bring the stand-in page.
     auto withoutFragment = [](std::string_view text) { return text.substr(0, text.find('#')); };
     Navigation* navigation = nullptr;
     for (auto& [navigationId, candidate] : navigations_)
