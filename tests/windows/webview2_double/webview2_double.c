@@ -12,9 +12,9 @@
  *
  * Tests drive it through the exported webview2_double_* functions: read the
  * record, make any recorded call fail with a chosen HRESULT, take the runtime
- * away, and raise the engine's events (web messages, resource requests,
- * navigation events, new-window requests, an element's full screen) as the
- * engine would.
+ * away, and raise the engine's events (web messages, resource requests and
+ * the responses the page received, navigation events, new-window requests, an
+ * element's full screen) as the engine would.
  *
  * Written in C: the SDK's C declarations give every interface as a table of
  * function pointers, so one generic E_NOTIMPL fills every slot the program
