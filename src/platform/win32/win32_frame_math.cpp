@@ -10,6 +10,19 @@ namespace {
 
 std::uint32_t effectiveDpi(std::uint32_t dpi) { return dpi == 0 ? 96 : dpi; }
 
+std::int64_t intersectionArea(const FrameRect& a, const FrameRect& b) {
+    const std::int64_t width = std::int64_t{std::min(a.right, b.right)} - std::max(a.left, b.left);
+    const std::int64_t height = std::int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+
+// The squared distance between two rectangles; 0 when they touch or overlap.
+std::int64_t squaredGap(const FrameRect& a, const FrameRect& b) {
+    const std::int64_t x = std::max({std::int64_t{0}, std::int64_t{b.left} - a.right, std::int64_t{a.left} - b.right});
+    const std::int64_t y = std::max({std::int64_t{0}, std::int64_t{b.top} - a.bottom, std::int64_t{a.top} - b.bottom});
+    return x * x + y * y;
+}
+
 }  // namespace
 
 std::int32_t topInset(std::uint32_t windowsBuild, std::uint32_t dpi) {
@@ -22,11 +35,36 @@ FrameRect normalInsets(const FrameMetrics& metrics, std::uint32_t windowsBuild) 
     return {side, topInset(windowsBuild, metrics.dpi), side, side};
 }
 
+const MonitorArea* monitorFor(const FrameRect& rect, std::span<const MonitorArea> monitors) {
+    const MonitorArea* best = nullptr;
+    std::int64_t bestArea = 0;
+    for (const MonitorArea& monitor : monitors) {
+        const std::int64_t area = intersectionArea(rect, monitor.bounds);
+        if (area > bestArea) {
+            best = &monitor;
+            bestArea = area;
+        }
+    }
+    if (best != nullptr) return best;
+    std::int64_t bestGap = 0;
+    for (const MonitorArea& monitor : monitors) {
+        const std::int64_t gap = squaredGap(rect, monitor.bounds);
+        if (best == nullptr || gap < bestGap) {
+            best = &monitor;
+            bestGap = gap;
+        }
+    }
+    return best;
+}
+
 FrameRect frameClientRect(const FrameRect& proposed, SizeState state, const FrameMetrics& metrics,
-                          std::uint32_t windowsBuild, const FrameRect& workArea, AutoHideEdges autoHide) {
+                          std::uint32_t windowsBuild, std::span<const MonitorArea> monitors) {
     switch (state) {
         case SizeState::Maximized: {
-            FrameRect client = workArea;
+            const MonitorArea* monitor = monitorFor(proposed, monitors);
+            if (monitor == nullptr) return proposed;
+            FrameRect client = monitor->work;
+            const AutoHideEdges autoHide = monitor->autoHide;
             // The free pixel lets the pointer reach the edge and bring the
             // hidden taskbar up.
             if (autoHide.left) client.left += 1;

@@ -1,7 +1,7 @@
 // The arithmetic of the frameless window's edges, kept apart from the native
 // calls so that it is the same on every platform and can be checked by
 // tables: where the client area of a frameless window lies for each size
-// state, how far the top of the client area sits below the window's top edge
+// state (and, maximised, on which monitor), how far the top of the client area sits below the window's top edge
 // on the running Windows build, the top resize band that the window's own hit
 // test answers with HTTOP, and the visible part of the border child.
 //
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace marlo::win32 {
 
@@ -33,6 +34,22 @@ struct AutoHideEdges {
     bool bottom = false;
 };
 
+// A display monitor as the system lists it: its whole rectangle and its work
+// area in virtual-screen coordinates, and the edges where an auto-hiding
+// taskbar is docked on it.
+struct MonitorArea {
+    FrameRect bounds;
+    FrameRect work;
+    AutoHideEdges autoHide;
+};
+
+// The monitor a window rectangle belongs to, chosen as MonitorFromRect with
+// MONITOR_DEFAULTTONEAREST chooses: the one whose rectangle has the largest
+// area of intersection with `rect`; when none intersects it, the one nearest
+// to it (the shortest distance between the two rectangles). The first listed
+// wins a tie. Null for an empty list.
+const MonitorArea* monitorFor(const FrameRect& rect, std::span<const MonitorArea> monitors);
+
 // The system's frame metrics at the window's DPI.
 struct FrameMetrics {
     std::int32_t sizingFrameWidth = 0;   // SM_CXFRAME
@@ -55,12 +72,14 @@ FrameRect normalInsets(const FrameMetrics& metrics, std::uint32_t windowsBuild);
 
 // The client area the window takes for the proposed window rectangle
 // (WM_NCCALCSIZE):
-//  - maximised: the work area of its monitor, one pixel smaller on every edge
-//    where an auto-hiding taskbar is docked;
+//  - maximised: the work area of the monitor the proposed rectangle belongs
+//    to (monitorFor: the window may still be on the monitor it is leaving),
+//    one pixel smaller on every edge where an auto-hiding taskbar is docked;
+//    the proposed rectangle unchanged when no monitor is known;
 //  - full screen: the proposed rectangle unchanged;
 //  - normal: the proposed rectangle less normalInsets().
 FrameRect frameClientRect(const FrameRect& proposed, SizeState state, const FrameMetrics& metrics,
-                          std::uint32_t windowsBuild, const FrameRect& workArea, AutoHideEdges autoHide);
+                          std::uint32_t windowsBuild, std::span<const MonitorArea> monitors);
 
 // Whether a point in client coordinates lies in the top resize band of a
 // client area `clientWidth` wide: 0 to clientWidth across and 0 to

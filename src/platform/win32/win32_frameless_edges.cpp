@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <vector>
+
 #include "platform/win32/win32_metrics.h"
 
 namespace marlo::win32 {
@@ -110,36 +112,41 @@ void registerBorderClass() {
     (void)RegisterClassExW(&cls);  // already registered, or failing: creation tells
 }
 
-// The work area of the monitor the window is being placed on (the one that
-// holds most of `proposed`, the rectangle the system proposes; the window
-// itself may still be on the monitor it leaves), and the edges of that
-// monitor where an auto-hiding taskbar is docked.
-bool workAreaOf(const RECT& proposed, FrameRect& work, AutoHideEdges& autoHide) {
-    HMONITOR monitor = MonitorFromRect(&proposed, MONITOR_DEFAULTTONEAREST);
-    MonitorAreas areas;
-    if (!monitorAreas(monitor, areas)) return false;
-    work = toFrameRect(areas.work);
-    auto docked = [&](UINT edge) {
+// Every monitor with its work area and the edges where an auto-hiding
+// taskbar is docked on it. The maximised window's monitor is chosen among
+// them by the rectangle the system proposes (monitorFor), not by where the
+// window is now: moved to another monitor, it is still on the one it leaves.
+std::vector<MonitorArea> framingMonitors() {
+    HWND bars[4] = {};
+    const UINT edges[4] = {ABE_LEFT, ABE_TOP, ABE_RIGHT, ABE_BOTTOM};
+    for (int i = 0; i < 4; ++i) {
         APPBARDATA bar{};
         bar.cbSize = sizeof bar;
-        bar.uEdge = edge;
-        HWND found = reinterpret_cast<HWND>(SHAppBarMessage(ABM_GETAUTOHIDEBAR, &bar));
-        return found != nullptr && MonitorFromWindow(found, MONITOR_DEFAULTTONEAREST) == monitor;
-    };
-    autoHide = {docked(ABE_LEFT), docked(ABE_TOP), docked(ABE_RIGHT), docked(ABE_BOTTOM)};
-    return true;
+        bar.uEdge = edges[i];
+        bars[i] = reinterpret_cast<HWND>(SHAppBarMessage(ABM_GETAUTOHIDEBAR, &bar));
+    }
+    std::vector<MonitorArea> out;
+    for (HMONITOR monitor : displayMonitors()) {
+        MonitorAreas areas;
+        if (!monitorAreas(monitor, areas)) continue;
+        auto docked = [&](int i) {
+            return bars[i] != nullptr && MonitorFromWindow(bars[i], MONITOR_DEFAULTTONEAREST) == monitor;
+        };
+        out.push_back({toFrameRect(areas.bounds), toFrameRect(areas.work), {docked(0), docked(1), docked(2), docked(3)}});
+    }
+    return out;
 }
 
 }  // namespace
 
 void calculateFramelessClient(HWND window, NCCALCSIZE_PARAMS* params, bool fullscreen) {
     RECT& proposed = params->rgrc[0];
-    SizeState state = fullscreen ? SizeState::Fullscreen : (IsZoomed(window) ? SizeState::Maximized : SizeState::Normal);
-    FrameRect work = toFrameRect(proposed);
-    AutoHideEdges autoHide;
-    if (state == SizeState::Maximized && !workAreaOf(proposed, work, autoHide)) state = SizeState::Fullscreen;
+    const SizeState state =
+        fullscreen ? SizeState::Fullscreen : (IsZoomed(window) ? SizeState::Maximized : SizeState::Normal);
+    std::vector<MonitorArea> monitors;
+    if (state == SizeState::Maximized) monitors = framingMonitors();
     proposed = toRect(frameClientRect(toFrameRect(proposed), state, frameMetrics(windowDpi(window)), windowsBuild(),
-                                      work, autoHide));
+                                      monitors));
 }
 
 std::optional<LRESULT> topBandHit(HWND window, POINT screenPoint, bool frameless, bool fullscreen) {

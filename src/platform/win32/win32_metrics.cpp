@@ -20,6 +20,11 @@ using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UIN
 
 constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
 
+BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
+    return TRUE;
+}
+
 std::uint32_t deviceDpi(HWND window) {
     if (!IsProcessDPIAware()) return 96;
     HDC dc = GetDC(window);
@@ -101,6 +106,12 @@ bool monitorAreas(HMONITOR monitor, MonitorAreas& out) {
     out.work = IsRectEmpty(&info.rcWork) ? info.rcMonitor : info.rcWork;
     out.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
     return true;
+}
+
+std::vector<HMONITOR> displayMonitors() {
+    std::vector<HMONITOR> handles;
+    if (!EnumDisplayMonitors(nullptr, nullptr, &collectMonitor, reinterpret_cast<LPARAM>(&handles))) return {};
+    return handles;
 }
 
 FrameRect toFrameRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/win32/win32_frame_math.h"
 
@@ -43,6 +44,10 @@ struct MonitorAreas {
     bool primary = false;
 };
 bool monitorAreas(HMONITOR monitor, MonitorAreas& out);
+
+// Every display monitor, in the system's order (EnumDisplayMonitors); empty
+// when they cannot be listed.
+std::vector<HMONITOR> displayMonitors();
 
 FrameRect toFrameRect(const RECT& r);
 RECT toRect(const FrameRect& r);

@@ -453,6 +453,21 @@ Result<void> Win32WebView2::registerEvents() {
                      &ICoreWebView2::remove_NavigationCompleted);
         !r)
         return r;
+    if (standIn_ && standIn_->onLoadFailed) {
+        // The answers of top-level loads, for the stand-in pages
+        // (onResponseReceived).
+        auto webview2 = webview_.query<ICoreWebView2_2>(IID_ICoreWebView2_2);
+        if (!webview2) return std::unexpected(missingInterface("ICoreWebView2_2"));
+        auto received = makeHandler<ICoreWebView2WebResourceResponseReceivedEventHandler>(
+            IID_ICoreWebView2WebResourceResponseReceivedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2WebResourceResponseReceivedEventArgs* args) -> HRESULT {
+                onResponseReceived(args);
+                return S_OK;
+            });
+        const HRESULT added = webview2->add_WebResourceResponseReceived(received.get(), &token);
+        if (FAILED(added)) return fail(callFailed("add_WebResourceResponseReceived", added));
+        responseReceived_ = token;
+    }
     if (standIn_ && standIn_->onPageFault) {
         auto failed = makeHandler<ICoreWebView2ProcessFailedEventHandler>(
             IID_ICoreWebView2ProcessFailedEventHandler,
@@ -641,8 +656,13 @@ void Win32WebView2::closeEngine() {
     unresponsive_ = false;
     if (webview_) {
         for (const auto& registration : registrations_) (webview_.get()->*registration.remove)(registration.token);
+        if (responseReceived_) {
+            if (auto webview2 = webview_.query<ICoreWebView2_2>(IID_ICoreWebView2_2))
+                webview2->remove_WebResourceResponseReceived(*responseReceived_);
+        }
     }
     registrations_.clear();
+    responseReceived_.reset();
     webview_.reset();
     if (controller_) controller_->Close();
     controller_.reset();

@@ -19,7 +19,9 @@
 //
 // Documents: the view counts top-level documents at ContentLoading (raised
 // for every new document, before any of its scripts, never for same-document
-// navigations) and reads the address the engine committed there. A message
+// navigations) and reads the address the engine committed there. Neither the
+// engine's error page nor a document whose HTTP error answer a stand-in page
+// replaces is the address's document (see onResponseReceived). A message
 // belongs to the document committed when it arrives; its sender is the
 // engine's Source of the message. Scripts aimed at a document run only while
 // it is the committed one and no navigation away from it is under way: the
@@ -121,6 +123,7 @@ private:
     void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
     void onContentLoading(ICoreWebView2ContentLoadingEventArgs* args);
     void onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+    void onResponseReceived(ICoreWebView2WebResourceResponseReceivedEventArgs* args);
     // Engine faults (ProcessFailed) and the load time-out.
     void onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
     void reportFault(runtime::PageFault fault);
@@ -149,6 +152,8 @@ private:
         EventRegistrationToken token;
     };
     std::vector<Registration> registrations_;
+    // WebResourceResponseReceived, an event of ICoreWebView2_2.
+    std::optional<EventRegistrationToken> responseReceived_;
 
     runtime::PageMessageHandler onMessage_;
     std::size_t maxMessageBytes_ = SIZE_MAX;
@@ -164,10 +169,22 @@ private:
         std::string address;
         bool committed = false;  // its document has commited (ContentLoading)
         bool refused = false;    // cancelled here at its start
+        // The document it committed, while it was taken for the address's.
+        std::optional<std::uint64_t> document{};
+        // The stand-in handler was asked about its HTTP error answer, and
+        // the page it gave to show in its place.
+        bool answerAsked = false;
+        std::optional<runtime::StandInPage> standIn{};
     };
     std::map<UINT64, Navigation> navigations_;
     // Whether a navigation away from the committed document is under way.
     bool leaving() const;
+    // The document `navigation` committed is no longer the address's: no
+    // call from it is delivered, nothing waits to run in it.
+    void dropDocumentOf(const Navigation& navigation);
+    // The page to show in place of a navigation that has ended, if any.
+    std::optional<runtime::StandInPage> replacementFor(const Navigation& navigation,
+                                                       ICoreWebView2NavigationCompletedEventArgs* args);
     // Scripts for the committed document given while a navigation was under way.
     std::vector<std::string> heldScripts_;
 

@@ -160,7 +160,11 @@ bool Win32WebView2::leaving() const {
 void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
     UINT64 id = 0;
     args->get_NavigationId(&id);
-    if (auto it = navigations_.find(id); it != navigations_.end()) it->second.committed = true;
+    Navigation* navigation = nullptr;
+    if (auto it = navigations_.find(id); it != navigations_.end()) {
+        navigation = &it->second;
+        navigation->committed = true;
+    }
     if (!leaving()) KillTimer(parent_, kLoadTimer);
     answering();
     heldScripts_.clear();
@@ -175,17 +179,73 @@ void Win32WebView2::onContentLoading(ICoreWebView2ContentLoadingEventArgs* args)
     standInShown_.reset();
     // The engine's own error page for a failed load keeps the address that
     // failed as the view's Source: it is nobody's document, and nothing of
-    // the address's grants or messages belongs to it. The document before
-    // it is gone all the same.
+    // the address's grants or messages belongs to it. Neither is a server's
+    // error answer that a stand-in page is to replace (a gateway's text, see
+    // onResponseReceived). The document before it is gone all the same.
     BOOL errorPage = FALSE;
-    if (SUCCEEDED(args->get_IsErrorPage(&errorPage)) && errorPage) {
+    if ((SUCCEEDED(args->get_IsErrorPage(&errorPage)) && errorPage) || (navigation && navigation->standIn)) {
         ++commits_;
         document_.reset();
         return;
     }
     document_ = runtime::PageDocument{++commits_, address};
+    if (navigation) navigation->document = document_->id;
     lastPageAddress_ = address;
     if (onDocumentCommitted_) onDocumentCommitted_(*document_);
+}
+
+// The stand-in handler decides, as soon as the view hears of it, whether a
+// top-level HTTP error answer is replaced; a replaced one's document is not
+// the product's. The engine reports the answer at two points:
+// WebResourceResponseReceived, where "there is no guarantee about the order
+// in which the WebView processes the response and the host app's handler
+// runs" and the handler "will not block the WebView from processing the
+// response", and NavigationCompleted (HttpStatusCode), raised after the
+// document has loaded. NavigationStarting comes before any answer, so it
+// cannot tell, and nothing can hold the answer back: the engine may commit
+// the document (ContentLoading) before or after the view hears of its
+// status. So the document is judged instead of cancelled: heard before the
+// commit, the document is nobody's from its start; heard after, it stops
+// being the address's document then, and every call from it is refused from
+// that moment; heard only at NavigationCompleted, the same happens there.
+void Win32WebView2::onResponseReceived(ICoreWebView2WebResourceResponseReceivedEventArgs* args) {
+    if (!standIn_ || !standIn_->onLoadFailed) return;
+    ComRef<ICoreWebView2WebResourceResponseView> response;
+    int status = 0;
+    if (FAILED(args->get_Response(response.put())) || !response || FAILED(response->get_StatusCode(&status)) ||
+        status < 400)
+        return;
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    CoTaskText uri;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put()))) return;
+    const std::string address = narrow(uri.view());
+    if (onStandInOrigin(address)) return;
+    // The answer of the latest top-level navigation under way to that
+    // address (the request carries no fragment; the navigation's address
+    // may). The event does not say which of the page's requests it answers:
+    // a load of the same address by the page itself, answered with an error
+    // while the navigation is under way, is taken for the navigation's,
+    // which can only take grants away and bring the stand-in page.
+    auto withoutFragment = [](std::string_view text) { return text.substr(0, text.find('#')); };
+    Navigation* navigation = nullptr;
+    for (auto& [navigationId, candidate] : navigations_)
+        if (!candidate.refused && withoutFragment(candidate.address) == withoutFragment(address))
+            navigation = &candidate;
+    if (navigation == nullptr || navigation->answerAsked) return;
+    navigation->answerAsked = true;
+    runtime::LoadFailure failure;
+    failure.address = navigation->address;
+    failure.kind = runtime::LoadFailureKind::ServerAnswer;
+    failure.status = status;
+    failure.automaticRetry = automaticRetry_;
+    navigation->standIn = standIn_->onLoadFailed(failure);
+    if (navigation->standIn) dropDocumentOf(*navigation);
+}
+
+void Win32WebView2::dropDocumentOf(const Navigation& navigation) {
+    if (!navigation.document || !document_ || document_->id != *navigation.document) return;
+    document_.reset();
+    heldScripts_.clear();
 }
 
 void Win32WebView2::onNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -197,35 +257,50 @@ void Win32WebView2::onNavigationCompleted(ICoreWebView2NavigationCompletedEventA
         navigations_.erase(it);
     }
     if (!leaving()) KillTimer(parent_, kLoadTimer);
+    std::optional<runtime::StandInPage> page;
+    if (navigation && !navigation->refused) page = replacementFor(*navigation, args);
+    // A replaced document's held scripts go with it.
+    if (page) dropDocumentOf(*navigation);
     flushHeldScripts();
+    if (page) showStandIn(*page);
+}
 
+std::optional<runtime::StandInPage> Win32WebView2::replacementFor(const Navigation& navigation,
+                                                                 ICoreWebView2NavigationCompletedEventArgs* args) {
     BOOL success = FALSE;
     args->get_IsSuccess(&success);
-    if (!navigation || navigation->refused) return;
+    COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (!success) args->get_WebErrorStatus(&error);
     runtime::LoadFailure failure;
-    failure.address = navigation->address;
+    failure.address = navigation.address;
     if (!standIn_ || !standIn_->onLoadFailed || onStandInOrigin(failure.address)) {
         // A stand-in page that failed to load is left to the engine: asking
         // again would only fail again.
         if (!success) standInLoading_.reset();
-        return;
+        return std::nullopt;
+    }
+    if (navigation.standIn) {
+        // Decided when its answer was heard; a load stopped for another one
+        // is left alone, as any cancelled load is.
+        if (!success && error == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return std::nullopt;
+        return navigation.standIn;
     }
     if (success) {
-        // An HTTP error answer: the engine reports it once its page is shown.
+        // An HTTP error answer not heard before: the engine reports it once
+        // its page is shown.
+        if (navigation.answerAsked) return std::nullopt;
         auto args2 = ComRef<ICoreWebView2NavigationCompletedEventArgs>::share(args)
                          .query<ICoreWebView2NavigationCompletedEventArgs2>(IID_ICoreWebView2NavigationCompletedEventArgs2);
         int status = 0;
-        if (!args2 || FAILED(args2->get_HttpStatusCode(&status)) || status < 400) return;
+        if (!args2 || FAILED(args2->get_HttpStatusCode(&status)) || status < 400) return std::nullopt;
         failure.kind = runtime::LoadFailureKind::ServerAnswer;
         failure.status = status;
     } else {
-        COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-        args->get_WebErrorStatus(&error);
         failure.kind = kindOf(error);
         failure.detail = "COREWEBVIEW2_WEB_ERROR_STATUS " + std::to_string(static_cast<int>(error));
     }
     failure.automaticRetry = automaticRetry_;
-    if (auto page = standIn_->onLoadFailed(failure)) showStandIn(*page);
+    return standIn_->onLoadFailed(failure);
 }
 
 // A top-level navigation that has not committed in time (the latest) is

@@ -86,11 +86,6 @@ runtime::PhysicalRect toPhysicalRect(const RECT& r) {
              static_cast<std::uint32_t>(std::max<LONG>(0, r.bottom - r.top))}};
 }
 
-BOOL CALLBACK collectMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-    reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
-    return TRUE;
-}
-
 Result<void> refused(const char* what) { return fail(std::string(what) + ": " + systemErrorText(GetLastError())); }
 
 // The system's light or dark setting for apps, from the value the system's
@@ -400,9 +395,8 @@ Result<double> Win32NativeWindow::scaleFactor() const {
 
 Result<std::vector<runtime::Monitor>> Win32NativeWindow::monitors() const {
     if (auto ok = alive(); !ok) return std::unexpected(ok.error());
-    std::vector<HMONITOR> handles;
-    if (!EnumDisplayMonitors(nullptr, nullptr, &collectMonitor, reinterpret_cast<LPARAM>(&handles)))
-        return std::unexpected(refused("cannot list the monitors").error());
+    const std::vector<HMONITOR> handles = displayMonitors();
+    if (handles.empty()) return std::unexpected(refused("cannot list the monitors").error());
     std::vector<runtime::Monitor> out;
     for (HMONITOR handle : handles) {
         MONITORINFOEXW info{};

@@ -12,9 +12,9 @@
  *
  * Tests drive it through the exported webview2_double_* functions: read the
  * record, make any recorded call fail with a chosen HRESULT, take the runtime
- * away, and raise the engine's events (web messages, resource requests,
- * navigation events, new-window requests, an element's full screen) as the
- * engine would.
+ * away, and raise the engine's events (web messages, resource requests and
+ * the responses the page received, navigation events, new-window requests, an
+ * element's full screen) as the engine would.
  *
  * Written in C: the SDK's C declarations give every interface as a table of
  * function pointers, so one generic E_NOTIMPL fills every slot the program
@@ -778,6 +778,34 @@ static HRESULT STDMETHODCALLTYPE resourceArgs_get_ResourceContext(void* raw, COR
 static ICoreWebView2WebResourceRequestedEventArgsVtbl g_resourceArgsVtbl;
 static const IID* const g_resourceArgsIids[] = {&IID_ICoreWebView2WebResourceRequestedEventArgs, NULL};
 
+/* A response as the page received it (WebResourceResponseReceived): its
+ * status and reason phrase. */
+typedef struct ResponseView {
+    Object base;
+    int status;
+    LPWSTR reason;
+} ResponseView;
+static void destroyResponseView(Object* raw) { free(((ResponseView*)raw)->reason); }
+static HRESULT STDMETHODCALLTYPE responseView_get_StatusCode(void* raw, int* value) {
+    *value = ((ResponseView*)raw)->status;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE responseView_get_ReasonPhrase(void* raw, LPWSTR* value) {
+    *value = coTaskCopy(((ResponseView*)raw)->reason);
+    return S_OK;
+}
+static ICoreWebView2WebResourceResponseViewVtbl g_responseViewVtbl;
+static const IID* const g_responseViewIids[] = {&IID_ICoreWebView2WebResourceResponseView, NULL};
+
+static HRESULT STDMETHODCALLTYPE receivedArgs_get_Response(void* raw, ICoreWebView2WebResourceResponseView** value) {
+    Args* self = (Args*)raw;
+    *value = (ICoreWebView2WebResourceResponseView*)self->response;
+    IUnknown_AddRef(self->response);
+    return S_OK;
+}
+static ICoreWebView2WebResourceResponseReceivedEventArgsVtbl g_receivedArgsVtbl;
+static const IID* const g_receivedArgsIids[] = {&IID_ICoreWebView2WebResourceResponseReceivedEventArgs, NULL};
+
 static void initResourceTables(void) {
     static int ready = 0;
     if (ready) return;
@@ -795,6 +823,12 @@ static void initResourceTables(void) {
     SET(&g_resourceArgsVtbl, put_Response, resourceArgs_put_Response);
     SET(&g_resourceArgsVtbl, GetDeferral, resourceArgs_GetDeferral);
     SET(&g_resourceArgsVtbl, get_ResourceContext, resourceArgs_get_ResourceContext);
+    fillTable(&g_responseViewVtbl, sizeof g_responseViewVtbl);
+    SET(&g_responseViewVtbl, get_StatusCode, responseView_get_StatusCode);
+    SET(&g_responseViewVtbl, get_ReasonPhrase, responseView_get_ReasonPhrase);
+    fillTable(&g_receivedArgsVtbl, sizeof g_receivedArgsVtbl);
+    SET(&g_receivedArgsVtbl, get_Request, resourceArgs_get_Request);
+    SET(&g_receivedArgsVtbl, get_Response, receivedArgs_get_Response);
 }
 
 /* ---------------------------------------------------------------- web view */
@@ -808,12 +842,14 @@ enum EventKind {
     kResourceRequested,
     kProcessFailed,
     kContainsFullScreen,
+    kResponseReceived,
     kEventKinds
 };
 static const char* const g_eventNames[kEventKinds] = {"WebMessageReceived", "NewWindowRequested",
                                                       "NavigationStarting", "ContentLoading",
                                                       "NavigationCompleted", "WebResourceRequested",
-                                                      "ProcessFailed", "ContainsFullScreenElementChanged"};
+                                                      "ProcessFailed", "ContainsFullScreenElementChanged",
+                                                      "WebResourceResponseReceived"};
 
 typedef struct WebView {
     Object base;
@@ -885,6 +921,7 @@ EVENT_METHODS(kResourceRequested, WebResourceRequested, ICoreWebView2WebResource
 EVENT_METHODS(kProcessFailed, ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
 EVENT_METHODS(kContainsFullScreen, ContainsFullScreenElementChanged,
               ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+EVENT_METHODS(kResponseReceived, WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler)
 
 static HRESULT STDMETHODCALLTYPE webview_get_ContainsFullScreenElement(void* raw, BOOL* value) {
     record("get_ContainsFullScreenElement", "");
@@ -1001,7 +1038,13 @@ static int filtered(const WebView* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_
 }
 
 static ICoreWebView2_22Vtbl g_webviewVtbl;
-static const IID* const g_webviewIids[] = {&IID_ICoreWebView2, &IID_ICoreWebView2_22, NULL};
+/* The latest interface answers for every one before it, as the engine's does. */
+static const IID* const g_webviewIids[] = {
+    &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,  &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,
+    &IID_ICoreWebView2_6,  &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,  &IID_ICoreWebView2_10,
+    &IID_ICoreWebView2_11, &IID_ICoreWebView2_12, &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+    &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19, &IID_ICoreWebView2_20,
+    &IID_ICoreWebView2_21, &IID_ICoreWebView2_22, NULL};
 
 static WebView* newWebView(void) {
     static int ready = 0;
@@ -1034,6 +1077,8 @@ static WebView* newWebView(void) {
         SET(t, add_ContainsFullScreenElementChanged, webview_add_ContainsFullScreenElementChanged);
         SET(t, remove_ContainsFullScreenElementChanged, webview_remove_ContainsFullScreenElementChanged);
         SET(t, get_ContainsFullScreenElement, webview_get_ContainsFullScreenElement);
+        SET(t, add_WebResourceResponseReceived, webview_add_WebResourceResponseReceived);
+        SET(t, remove_WebResourceResponseReceived, webview_remove_WebResourceResponseReceived);
         SET(t, Stop, webview_Stop);
     }
     WebView* self = (WebView*)newObject(sizeof(WebView), &g_webviewVtbl, g_webviewIids, destroyWebView);
@@ -1466,6 +1511,35 @@ EXPORT void* webview2_double_raise_resource_request(LPCWSTR uri, LPCWSTR method,
                                                     size_t bodySize) {
     return webview2_double_raise_resource_request_from(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, uri,
                                                        method, headers, body, bodySize);
+}
+
+/* The page received the response to a request it made: a top-level
+ * navigation's document or anything else it loads. The engine raises
+ * WebResourceResponseReceived without waiting for the handler, in no set
+ * order with the navigation's own events: a test raises it before or after
+ * ContentLoading (and NavigationCompleted) as the engine may. Nothing the
+ * handler does changes the response. Returns 0 without a handler. */
+EXPORT int webview2_double_raise_response_received(LPCWSTR uri, LPCWSTR method, int status) {
+    ICoreWebView2WebResourceResponseReceivedEventHandler* h = (void*)handlerFor(kResponseReceived);
+    if (!h) return 0;
+    initResourceTables();
+    Request* request = (Request*)newObject(sizeof(Request), &g_requestVtbl, g_requestIids, destroyRequest);
+    request->uri = wideCopy(uri);
+    request->method = wideCopy(method);
+    request->headers = newHeaders(NULL, NULL, L"");
+    ResponseView* response =
+        (ResponseView*)newObject(sizeof(ResponseView), &g_responseViewVtbl, g_responseViewIids, destroyResponseView);
+    response->status = status;
+    response->reason = wideCopy(L"");
+    Args* args = newArgs(&g_receivedArgsVtbl, g_receivedArgsIids);
+    args->request = (IUnknown*)request;
+    args->response = (IUnknown*)response;
+    WebView* webview = g_webview;
+    IUnknown_AddRef((IUnknown*)webview);
+    h->lpVtbl->Invoke(h, (ICoreWebView2*)webview, (ICoreWebView2WebResourceResponseReceivedEventArgs*)args);
+    RELEASE(args);
+    RELEASE(webview);
+    return 1;
 }
 
 /* How the program left the request: deferrals taken and completed, and the

@@ -31,6 +31,7 @@ struct Double {
     int (*containsFullScreen)(BOOL);
     void* (*resourceRequest)(LPCWSTR, LPCWSTR, LPCWSTR, const void*, size_t);
     void* (*resourceRequestFrom)(int, LPCWSTR, LPCWSTR, LPCWSTR, const void*, size_t);
+    int (*responseReceived)(LPCWSTR, LPCWSTR, int);
     void (*resourceOutcome)(void*, int*, int*, int*);
     LPCWSTR (*responseHeaders)(void*);
     LPCWSTR (*responseReason)(void*);
@@ -65,6 +66,7 @@ inline const Double& theDouble() {
         bind(module, out.containsFullScreen, "webview2_double_raise_contains_full_screen");
         bind(module, out.resourceRequest, "webview2_double_raise_resource_request");
         bind(module, out.resourceRequestFrom, "webview2_double_raise_resource_request_from");
+        bind(module, out.responseReceived, "webview2_double_raise_response_received");
         bind(module, out.resourceOutcome, "webview2_double_resource_outcome");
         bind(module, out.responseHeaders, "webview2_double_response_headers");
         bind(module, out.responseReason, "webview2_double_response_reason");

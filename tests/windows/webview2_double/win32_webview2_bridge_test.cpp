@@ -244,6 +244,93 @@ TEST(WebView2Bridge, PageCallsTravelBothTransportsAndAreAnsweredOnlyInTheirDocum
     EXPECT_FALSE(run.platform->loop.timedOut());
 }
 
+// The product's address answered 502 by a gateway: the document the engine
+// commits for that answer runs the gateway's page, never the product's, and
+// no call from it is granted, whether the engine reports the answer
+// (WebResourceResponseReceived) before or after it commits the document. The
+// program's offline page replaces it, and the product's next document is
+// answered again.
+TEST(WebView2Bridge, ADocumentAnsweredByAGatewayIsGrantedNothingAndTheOfflinePageReplacesIt) {
+    for (const bool answerFirst : {true, false}) {
+        SCOPED_TRACE(answerFirst ? "answer heard before the commit" : "answer heard after the commit");
+        const Double& d = theDouble();
+        d.reset();
+        ProgramRun run;
+        int step = 0;
+        void* endpoint = nullptr;
+        run.page = [&](runtime::Shell& shell) {
+            const std::string key = shell.bridgeKey();
+            const std::wstring start = widen(kStart);
+            if (step == 0) {
+                d.navigationStarting(start.c_str(), 1, FALSE);
+                d.contentLoading(start.c_str(), 1, FALSE);
+                d.navigationCompleted(1, TRUE, 0, 200);
+
+                d.navigationStarting(start.c_str(), 2, FALSE);
+                if (answerFirst) {
+                    EXPECT_EQ(d.responseReceived(start.c_str(), L"GET", 502), 1);
+                }
+                d.contentLoading(start.c_str(), 2, FALSE);
+                if (!answerFirst) {
+                    EXPECT_EQ(d.responseReceived(start.c_str(), L"GET", 502), 1);
+                }
+                // The gateway's page calls by both transports, with the key
+                // the bridge's scripts gave it.
+                d.webMessage(start.c_str(), asWebMessage(record(key, "plugin:window|is_maximized", 2000001)).c_str());
+                const std::string body = "{\"label\":\"main\"}";
+                const std::wstring headers = L"Content-Type: application/json\nShell-Callback: 2100001\n"
+                                             L"Shell-Error: 2100002\nOrigin: https://www.talvorenix.com\n"
+                                             L"Shell-Invoke-Key: " + widen(key);
+                endpoint = d.resourceRequest(L"http://ipc.localhost/plugin%3Awindow%7Cis_maximized", L"POST",
+                                             headers.c_str(), body.data(), body.size());
+                EXPECT_NE(endpoint, nullptr);
+                step = 1;
+                return false;
+            }
+            if (step == 1) {
+                // The endpoint's answer comes after the message's would: the
+                // calls are dispatched in the order they came.
+                if (outcomeOf(d, endpoint).completions == 0) return false;
+                auto scripts = executed(d);
+                EXPECT_FALSE(mentions(scripts, "2000001")) << ::testing::PrintToString(scripts);
+                EXPECT_FALSE(mentions(scripts, "2100001")) << ::testing::PrintToString(scripts);
+                auto refused = outcomeOf(d, endpoint);
+                EXPECT_EQ(refused.completions, 1);
+                EXPECT_NE(refused.status, 200);
+                EXPECT_EQ(refused.headers.find(L"Shell-Response: ok"), std::wstring::npos) << refused.headers;
+                d.release(endpoint);
+
+                d.navigationCompleted(2, TRUE, 0, 502);
+                EXPECT_NE(std::string(d.log()).find("Navigate https://shell.invalid/offline"), std::string::npos)
+                    << d.log();
+                // The offline page shows; the product answers again later,
+                // and its document's call is answered.
+                d.navigationStarting(L"https://shell.invalid/offline", 3, FALSE);
+                d.contentLoading(L"https://shell.invalid/offline", 3, FALSE);
+                d.navigationCompleted(3, TRUE, 0, 200);
+                d.navigationStarting(start.c_str(), 4, FALSE);
+                d.responseReceived(start.c_str(), L"GET", 200);
+                d.contentLoading(start.c_str(), 4, FALSE);
+                d.navigationCompleted(4, TRUE, 0, 200);
+                d.webMessage(start.c_str(), asWebMessage(record(key, "plugin:window|is_maximized", 4000001)).c_str());
+                step = 2;
+                return false;
+            }
+            if (step == 2) {
+                if (!mentions(executed(d), "4000001")) return false;
+                EXPECT_FALSE(mentions(executed(d), "2000001"));
+                expectNothingSentToNetwork(d);
+                step = 3;
+                return true;
+            }
+            return false;
+        };
+        EXPECT_EQ(run.run(), 0) << run.errors.str();
+        EXPECT_EQ(step, 3);
+        EXPECT_FALSE(run.platform->loop.timedOut());
+    }
+}
+
 // An engine error while the web view's settings are applied ends start-up:
 // exit code 101, the engine call and its HRESULT in the one fatal line.
 TEST(WebView2Bridge, AnEngineErrorWhileApplyingASettingEndsStartUp) {

@@ -135,6 +135,7 @@ TEST_F(WebView2Test, CreationCallsTheEngineInItsOrderWithEachSettingsValue) {
         "add_NavigationStarting handler",
         "add_ContentLoading handler",
         "add_NavigationCompleted handler",
+        "add_WebResourceResponseReceived handler",
         "add_ContainsFullScreenElementChanged handler",
         "AddWebResourceRequestedFilterWithRequestSourceKinds http://ipc.localhost/* 0 -1",
         "AddWebResourceRequestedFilterWithRequestSourceKinds https://shell.invalid/* 0 -1",
@@ -250,6 +251,7 @@ TEST_F(WebView2Test, AnEngineErrorStopsTheCreationWithThatError) {
         "AddScriptToExecuteOnDocumentCreated.Completed",
         "add_WebMessageReceived",
         "add_NewWindowRequested",
+        "add_WebResourceResponseReceived",
         "add_ContainsFullScreenElementChanged",
         "AddWebResourceRequestedFilterWithRequestSourceKinds",
         "add_WebResourceRequested",
@@ -424,6 +426,79 @@ TEST_F(WebView2Test, TheEnginesErrorPageIsNoDocumentOfTheAddress) {
     d_->webMessage(kProduct, L"\"hello\"");
     EXPECT_TRUE(messages_.empty());
     EXPECT_FALSE(view_->evaluateScriptIn(before, "late();"));
+}
+
+// A top-level HTTP error answer is put to the stand-in handler once, as soon
+// as the view hears of it. The engine reports it by WebResourceResponseReceived
+// in no set order with the commit (ContentLoading), or only at
+// NavigationCompleted: in every order, a document whose answer the handler
+// replaces is not the address's document from the moment the answer is known
+// (from its start when heard first), no message from it is delivered, nothing
+// held runs in it, and the handler's page is shown when the navigation ends.
+// An answer the handler leaves keeps its document.
+TEST_F(WebView2Test, AReplacedErrorAnswerIsNoDocumentOfTheAddressInEveryOrder) {
+    enum class Heard { BeforeCommit, AfterCommit, AtCompletion };
+    struct Case {
+        const char* name;
+        LPCWSTR address;  // navigated to; the request carries no fragment
+        int status;
+        Heard heard;
+        bool replaced;
+    };
+    constexpr wchar_t kRoute[] = L"https://www.talvorenix.com/?app=influencer#/feed";
+    const Case cases[] = {
+        {"502 heard before the commit", kProduct, 502, Heard::BeforeCommit, true},
+        {"503 heard after the commit", kProduct, 503, Heard::AfterCommit, true},
+        {"504 heard only at completion", kProduct, 504, Heard::AtCompletion, true},
+        {"502 for an address with a fragment", kRoute, 502, Heard::AfterCommit, true},
+        {"404 left to the page, heard after the commit", kProduct, 404, Heard::AfterCommit, false},
+    };
+    const runtime::StandInPage offline{"<p>unavailable</p>", "https://shell.invalid/offline", ""};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_.reset();
+        drainMessages();
+        d_->reset();
+        failures_.clear();
+        messages_.clear();
+        committed_.clear();
+        standIn_ = c.replaced ? std::optional(offline) : std::nullopt;
+        createView(productOptions());
+        commit(kProduct, 1);
+
+        ASSERT_EQ(d_->navigationStarting(c.address, 2, FALSE), 0);
+        if (c.heard == Heard::BeforeCommit) {
+            ASSERT_EQ(d_->responseReceived(kProduct, L"GET", c.status), 1);
+        }
+        ASSERT_EQ(d_->contentLoading(c.address, 2, FALSE), 1);
+        if (c.heard == Heard::AfterCommit) {
+            ASSERT_TRUE(view_->currentDocument());  // the view cannot tell yet
+            ASSERT_EQ(d_->responseReceived(kProduct, L"GET", c.status), 1);
+        }
+        std::size_t delivered = 0;
+        if (c.heard != Heard::AtCompletion) {
+            ASSERT_EQ(failures_.size(), 1u);
+            EXPECT_EQ(failures_[0].kind, runtime::LoadFailureKind::ServerAnswer);
+            EXPECT_EQ(failures_[0].status, c.status);
+            EXPECT_EQ(failures_[0].address, narrow(c.address));
+            EXPECT_EQ(view_->currentDocument().has_value(), !c.replaced);
+            ASSERT_EQ(d_->webMessage(c.address, L"\"call\""), 1);
+            if (!c.replaced) ++delivered;
+            EXPECT_EQ(messages_.size(), delivered);
+        }
+        ASSERT_EQ(d_->navigationCompleted(2, TRUE, 0, c.status), 1);
+        drainMessages();
+        ASSERT_EQ(failures_.size(), 1u) << "asked once";
+        EXPECT_EQ(failures_[0].status, c.status);
+        EXPECT_EQ(logged("Navigate https://shell.invalid/offline"), c.replaced) << d_->log();
+        EXPECT_EQ(view_->currentDocument().has_value(), !c.replaced);
+        ASSERT_EQ(d_->webMessage(c.address, L"\"call\""), 1);
+        if (!c.replaced) ++delivered;
+        EXPECT_EQ(messages_.size(), delivered);
+        if (!c.replaced) {
+            EXPECT_EQ(view_->currentDocument()->address, narrow(c.address));
+        }
+    }
 }
 
 TEST_F(WebView2Test, ATextOverTheLimitArrivesAsItsLengthOnly) {
