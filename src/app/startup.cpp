@@ -99,7 +99,8 @@ int runStartup(const StartupEnvironment& env) {
 
     if (env.configureBuilder) env.configureBuilder(builder);
 
-    // 6. Build: the event loop, then each service's set-up action in order.
+    // 6. Build: the event loop, then each service's set-up action in order,
+    // then the display (not opened when a set-up action ends the process).
     auto shell = builder.build(env.makePlatform());
     if (!shell) {
         writeFatal(env, messages::kShellFailed, shell.error().message);

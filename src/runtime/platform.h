@@ -91,6 +91,12 @@ public:
     // calls queue.drain() on its thread whenever tasks arrive.
     virtual Result<void> initialize(LoopQueue& queue) = 0;
 
+    // Main thread, once, during build after the set-up actions, unless one of
+    // them has ended the process: opens the display where initialize() left
+    // that for later, so that a launch ending in its set-up never opens it.
+    // Windows come after this.
+    virtual Result<void> openDisplay() { return {}; }
+
     // Loop thread. Runs the native loop until stop(); calls `ready` once from
     // inside the running loop.
     virtual void run(const std::function<void()>& ready) = 0;

@@ -66,6 +66,9 @@ Result<std::unique_ptr<Shell>> Builder::build(std::unique_ptr<Platform> platform
         }
     }
     shell->building_ = false;
+    if (!shell->endCode_) {
+        if (auto opened = shell->platform_->openDisplay(); !opened) return std::unexpected(opened.error());
+    }
     return shell;
 }
 

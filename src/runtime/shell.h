@@ -108,7 +108,8 @@ public:
     // Main thread, once. Records it as the loop thread, initialises the
     // platform's loop, then runs each service's set-up action in
     // registration order, stopping at the first error (whose text names the
-    // service). A set-up action may end the process early (Shell::endProcess).
+    // service), then has the platform open the display. A set-up action may
+    // end the process early (Shell::endProcess); the display is not opened then.
     Result<std::unique_ptr<Shell>> build(std::unique_ptr<Platform> platform);
 
 private:
@@ -161,7 +162,7 @@ public:
 
     // From a service's set-up action only: ends the process with `code` once
     // that action returns. The build stops there; run() returns `code` at
-    // once, with no loop, no window and no exit event.
+    // once, with no display, no loop, no window and no exit event.
     void endProcess(int code);
 
     // Main thread, once. Runs the loop; when it is ready, runs the ready step

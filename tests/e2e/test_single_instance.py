@@ -79,9 +79,14 @@ def _first(site, launch, page: str | None = None):
     return app, window, commands
 
 
-def test_second_launch_hands_over_and_ends_with_0_without_window_or_engine(site, launch):
+def test_second_launch_hands_over_and_ends_with_0_without_window_or_engine(site, launch, user):
     first, window, _ = _first(site, launch)
     _assert_handed_over(launch(args=["--open", "a|b"]))
+    # A screen the X server does not have: the display is the running instance's, so the launch hands
+    # over, but opening it would fail (exit code 101). The launch decides without opening it.
+    env = user.env()
+    env["DISPLAY"] = os.environ["DISPLAY"] + ".7"
+    _assert_handed_over(launch(env=env))
     assert first.running()
     assert desktop.windows_of(first.pid) == [window], "the running instance's window changed"
 

@@ -1,7 +1,7 @@
 """The program on a Wayland session (weston's headless back end, no X server): it starts, loads the
-product's page, the six window commands answer, closing ends the run with 0, and the remembered
-position stays as it was, since a Wayland compositor tells the program no positions (size and the
-maximised state are still remembered)."""
+product's page, a second launch hands over to it, the six window commands answer, closing ends the
+run with 0, and the remembered position stays as it was, since a Wayland compositor tells the
+program no positions (size and the maximised state are still remembered)."""
 
 from __future__ import annotations
 
@@ -71,6 +71,10 @@ def test_the_program_runs_on_wayland(site, launch, user, weston):
     app = launch(user, env=env)
     site.wait_report(lambda r: id(r) not in seen and isinstance(r.value, dict) and "ready" in r.value, 30,
                      what="the page's second load")
+    # A second launch in the same session hands over to the running instance.
+    second = launch(user, env=env)
+    assert second.wait(30) == 0, second.stderr()
+    assert app.running()
     assert page.ok("is_maximized") is False
     assert page.ok("toggle_maximize") is None
     desktop.poll(lambda: page.ok("is_maximized") is True, 10, what="the window maximised")

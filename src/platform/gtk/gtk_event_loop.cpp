@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <gdk/gdkwayland.h>
 
+#include "platform/gtk/gtk_display_name.h"
 #include "platform/gtk/gtk_folders.h"
 #include "platform/gtk/gtk_state_file.h"
 #include "platform/gtk/gtk_system.h"
@@ -52,17 +53,18 @@ GtkPlatform::GtkPlatform() : target_(std::make_shared<DrainTarget>()) {
 GtkPlatform::~GtkPlatform() { target_->queue.store(nullptr); }
 
 Result<void> GtkPlatform::initialize(runtime::LoopQueue& queue) {
-    // Only the display here: the rest of GTK (settings, theme, modules, the
-    // accessibility bridge with its bus calls) starts in run(), after the
-    // services' set-up actions, so a second instance that hands over during
-    // set-up never pays for it.
-    if (!gdk_init_check(nullptr, nullptr)) {
-        const char* display = g_getenv("DISPLAY");
-        return fail(std::string("cannot open the display") + (display ? std::string(" \"") + display + "\"" : ""));
+    // The display opens after the services' set-up actions (openDisplay), so
+    // that a second instance handing over during set-up never opens it; until
+    // then the environment tells which display GDK will open. Where it cannot
+    // tell, the display opens now, and the guard asks GDK for its name.
+    if (auto expected = expectedDisplay()) {
+        // A Wayland compositor places windows itself; GTK can neither move a
+        // window there nor read where it is (it reports 0, 0).
+        if (expected->backend == DisplayBackend::Wayland) facts_.windowPositions = false;
+    } else {
+        if (auto opened = openDisplay(); !opened) return opened;
+        if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) facts_.windowPositions = false;
     }
-    // A Wayland compositor places windows itself; GTK can neither move a
-    // window there nor read where it is (it reports 0, 0).
-    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) facts_.windowPositions = false;
     target_->queue.store(&queue);
     auto target = target_;
     queue.setWakeHook([target] {
@@ -71,8 +73,20 @@ Result<void> GtkPlatform::initialize(runtime::LoopQueue& queue) {
     return {};
 }
 
+Result<void> GtkPlatform::openDisplay() {
+    // Only the display here: the rest of GTK (settings, theme, modules, the
+    // accessibility bridge with its bus calls) starts in run().
+    if (displayOpen_) return {};
+    if (!gdk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return fail(std::string("cannot open the display") + (display ? std::string(" \"") + display + "\"" : ""));
+    }
+    displayOpen_ = true;
+    return {};
+}
+
 void GtkPlatform::run(const std::function<void()>& ready) {
-    // The display is open already (initialize); this returns at once when a
+    // The display is open already (openDisplay); this returns at once when a
     // window has completed GTK's start-up before.
     gtk_init(nullptr, nullptr);
     ReadyCall call{&ready};

@@ -19,10 +19,14 @@ public:
     GtkPlatform(const GtkPlatform&) = delete;
     GtkPlatform& operator=(const GtkPlatform&) = delete;
 
-    // Opens the display (gdk_init_check); fails when there is none. The rest
-    // of GTK's start-up waits for run() (or the first window), so that the
-    // services' set-up actions run before it.
+    // Tells from the environment which display GDK will open (and whether it
+    // places windows itself), leaving the opening to openDisplay(); where the
+    // environment cannot tell, opens it now. Fails when there is none.
     Result<void> initialize(runtime::LoopQueue& queue) override;
+    // Opens the display (gdk_init_check) unless it is open; fails when it
+    // cannot. The rest of GTK's start-up waits for run() (or the first
+    // window), so that the services' set-up actions run before it.
+    Result<void> openDisplay() override;
     // Completes GTK's start-up, then runs the loop.
     void run(const std::function<void()>& ready) override;
     void stop() override;
@@ -39,6 +43,7 @@ private:
     std::shared_ptr<DrainTarget> target_;
     GtkWindowFactory factory_;
     runtime::PlatformFacts facts_;
+    bool displayOpen_ = false;
     bool running_ = false;
     bool stopRequested_ = false;
 };

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/gtk_display_name.h"
 #include "platform/gtk/gtk_launch_activation.h"
 
 namespace marlo::gtk {
@@ -209,7 +210,12 @@ BusNames GtkSingleInstance::namesFor(const services::SingleInstanceNames& names)
     std::string key;
     if (settings_.displayKey) {
         key = *settings_.displayKey;
+    } else if (auto expected = expectedDisplay()) {
+        // The name GDK will give the display, before it is open: a second
+        // launch decides without opening it.
+        key = displayKeyOf(expected->name);
     } else if (GdkDisplay* display = gdk_display_get_default()) {
+        // The environment could not tell; the platform has opened it.
         key = displayKeyOf(gdk_display_get_name(display));
     }
     return busNamesFor(names, key);

@@ -55,7 +55,8 @@ public:
     struct Settings {
         // The bus to use; empty: the user's session bus, as GIO finds it.
         std::string busAddress;
-        // Tells displays apart in the bus name; absent: the display GTK has
+        // Tells displays apart in the bus name; absent: the display the
+        // environment names (see gtk_display_name.h), else the one GTK has
         // opened, if any.
         std::optional<std::string> displayKey;
         // This launch's activation token; absent: XDG_ACTIVATION_TOKEN or

@@ -187,6 +187,15 @@ TEST(Startup, FatalFailuresWriteOneLineAndEndWith101) {
              };
          },
          "Kabuk calisma zamani baslatilamadi: cannot open the display\n", true, false},
+        {"the display cannot be opened",
+         [](StartupRun& r) {
+             r.env.makePlatform = [] {
+                 auto p = std::make_unique<FakePlatform>();
+                 p->openDisplayError = Error{"cannot open the display \":7\""};
+                 return p;
+             };
+         },
+         "Kabuk calisma zamani baslatilamadi: cannot open the display \":7\"\n", true, true},
         {"a service's set-up fails",
          [](StartupRun& r) {
              r.env.windowStateService = [] {

@@ -22,6 +22,12 @@ Result<void> FakePlatform::initialize(runtime::LoopQueue& queue) {
     return {};
 }
 
+Result<void> FakePlatform::openDisplay() {
+    if (onOpenDisplay) onOpenDisplay();
+    if (openDisplayError) return std::unexpected(*openDisplayError);
+    return {};
+}
+
 void FakePlatform::run(const std::function<void()>& ready) {
     ran_ = true;
     ready();

@@ -47,11 +47,15 @@ public:
 
     // What initialize() answers; success by default.
     std::optional<Error> initializeError;
+    // What openDisplay() answers; success by default. Called when it runs.
+    std::optional<Error> openDisplayError;
+    std::function<void()> onOpenDisplay;
     // A run that has not stopped after this long gives up and returns, so a
     // broken flow fails the test instead of hanging it.
     std::chrono::milliseconds runLimit{5000};
 
     Result<void> initialize(runtime::LoopQueue& queue) override;
+    Result<void> openDisplay() override;
     void run(const std::function<void()>& ready) override;
     void stop() override;
     runtime::WindowFactory& windowFactory() override { return factory; }

@@ -54,6 +54,7 @@ struct Harness {
     bool vetoClose = false;
     int exitEvents = 0;
     bool loopEndedAtExit = false;
+    bool journalDisplay = false;  // "display opened" goes into the journal too
 
     Service journalingService(const std::string& name) {
         Service s;
@@ -79,6 +80,7 @@ struct Harness {
     Result<std::unique_ptr<Shell>> build(Builder& builder) {
         auto fake = std::make_unique<FakePlatform>();
         platform = fake.get();
+        if (journalDisplay) fake->onOpenDisplay = [this] { journal.push_back("display opened"); };
         builder.onReady([this](Shell& shell) -> Result<void> {
             auto window = shell.addWindow("main", native, webView);
             if (!window) return std::unexpected(window.error());
@@ -102,9 +104,10 @@ TEST(ShellBuild, RunsSetupActionsInRegistrationOrder) {
     builder.service(h.journalingService("single-instance"));
     builder.service(Service{"no-actions", {}, {}, {}});
     builder.service(h.journalingService("window-state"));
+    h.journalDisplay = true;
     auto shell = h.build(builder);
     ASSERT_TRUE(shell) << shell.error().message;
-    EXPECT_EQ(h.journal, (std::vector<std::string>{"single-instance setup", "window-state setup"}));
+    EXPECT_EQ(h.journal, (std::vector<std::string>{"single-instance setup", "window-state setup", "display opened"}));
     EXPECT_TRUE(h.platform->initialized());
     EXPECT_FALSE(h.platform->ran());
 }
@@ -165,13 +168,14 @@ TEST(ShellBuild, ASetupActionThatEndsTheProcessStopsTheBuildAndTheRunNeverStarts
                             {},
                             [&](Shell&, const RunEvent& e) { h.journal.push_back("guard " + describe(e)); }});
     builder.service(h.journalingService("window-state"));
+    h.journalDisplay = true;
     auto shell = h.build(builder);
     ASSERT_TRUE(shell);
     auto code = (*shell)->run();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
     EXPECT_FALSE(h.platform->ran());
-    EXPECT_EQ(h.journal, std::vector<std::string>{"handed over"});  // no window, no exit event
+    EXPECT_EQ(h.journal, std::vector<std::string>{"handed over"});  // no display, no window, no exit event
     EXPECT_TRUE((*shell)->windows().empty());
 }
 

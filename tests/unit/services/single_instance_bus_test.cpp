@@ -1,17 +1,23 @@
 // The guard's Linux mechanism on a real session bus: each test starts a
-// private dbus-daemon of its own. The first instance's endpoint is served by
-// this thread's main loop, as the program's event loop serves it; a second
-// launch calls from another thread, because its call waits for the reply.
+// private dbus-daemon of its own (the names' tests need none). The first
+// instance's endpoint is served by this thread's main loop, as the program's
+// event loop serves it; a second launch calls from another thread, because
+// its call waits for the reply.
 #include "platform/gtk/gtk_single_instance.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/gtk/gtk_display_name.h"
 #include "platform/gtk/gtk_launch_activation.h"
 
 namespace marlo::gtk {
@@ -237,6 +243,71 @@ TEST(SessionBusNames, AreValidForTheBusAndTellDisplaysApart) {
     const Key keys[] = {{":0", ":0"}, {":0.1", ":0"}, {"host:10.0", "host:10"}, {"wayland-0", "wayland-0"},
                         {"/tmp/w.1", "/tmp/w.1"}, {":1.x", ":1.x"}};
     for (const auto& k : keys) EXPECT_EQ(displayKeyOf(k.display), k.key) << k.display;
+}
+
+// Which display GDK will open, from the environment alone: both launches of
+// one session compute it, so they must agree with what GDK opens.
+TEST(ExpectedDisplays, FollowGdksChoiceOfBackendAndName) {
+    using Env = std::map<std::string, std::string>;
+    using B = DisplayBackend;
+    const std::string wayland0 = "/run/user/1000/wayland-0";
+    const std::string other = "/run/user/1000/other";
+    const std::string absolute = "/tmp/compositor";
+    struct Case {
+        const char* what;
+        Env env;
+        std::vector<std::string> sockets;
+        std::optional<ExpectedDisplay> expected;
+    };
+    const Env session{{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"DISPLAY", ":0.1"}};
+    auto with = [&](Env more) {
+        Env env = session;
+        for (auto& [k, v] : more) env[k] = v;
+        return env;
+    };
+    auto without = [&](Env env, const char* name) {
+        env.erase(name);
+        return env;
+    };
+    const Case cases[] = {
+        {"X only: no Wayland socket", session, {}, ExpectedDisplay{B::X11, ":0.1"}},
+        {"the default Wayland socket comes first", session, {wayland0}, ExpectedDisplay{B::Wayland, "wayland-0"}},
+        {"WAYLAND_DISPLAY names the socket", with({{"WAYLAND_DISPLAY", "other"}}), {other},
+         ExpectedDisplay{B::Wayland, "other"}},
+        {"a named socket that is not there", with({{"WAYLAND_DISPLAY", "other"}}), {wayland0},
+         ExpectedDisplay{B::X11, ":0.1"}},
+        {"an absolute socket path", with({{"WAYLAND_DISPLAY", absolute}}), {absolute},
+         ExpectedDisplay{B::Wayland, absolute}},
+        {"an inherited connection", with({{"WAYLAND_SOCKET", "5"}}), {}, ExpectedDisplay{B::Wayland, "wayland-0"}},
+        {"no runtime folder, no Wayland", without(session, "XDG_RUNTIME_DIR"), {wayland0},
+         ExpectedDisplay{B::X11, ":0.1"}},
+        {"a relative runtime folder", with({{"XDG_RUNTIME_DIR", "run"}}), {"run/wayland-0"},
+         ExpectedDisplay{B::X11, ":0.1"}},
+        {"GDK_BACKEND=x11 skips Wayland", with({{"GDK_BACKEND", "x11"}}), {wayland0},
+         ExpectedDisplay{B::X11, ":0.1"}},
+        {"GDK_BACKEND=wayland without X", without(with({{"GDK_BACKEND", "wayland"}}), "DISPLAY"), {wayland0},
+         ExpectedDisplay{B::Wayland, "wayland-0"}},
+        {"GDK_BACKEND=wayland, no socket", with({{"GDK_BACKEND", "wayland"}}), {}, std::nullopt},
+        {"GDK_BACKEND order", with({{"GDK_BACKEND", "x11,wayland"}}), {wayland0}, ExpectedDisplay{B::X11, ":0.1"}},
+        {"unknown names are skipped", with({{"GDK_BACKEND", "quartz,,*"}}), {wayland0},
+         ExpectedDisplay{B::Wayland, "wayland-0"}},
+        {"an empty DISPLAY", with({{"DISPLAY", ""}}), {}, std::nullopt},
+        {"no display at all", without(session, "DISPLAY"), {}, std::nullopt},
+        {"Broadway before X: only opening tells", with({{"GDK_BACKEND", "broadway,x11"}}), {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayEnvironment environment;
+        environment.variable = [&c](const char* name) -> std::optional<std::string> {
+            auto found = c.env.find(name);
+            if (found == c.env.end()) return std::nullopt;
+            return found->second;
+        };
+        environment.isSocket = [&c](const std::string& path) {
+            return std::find(c.sockets.begin(), c.sockets.end(), path) != c.sockets.end();
+        };
+        EXPECT_EQ(expectedDisplay(environment), c.expected);
+    }
 }
 
 TEST(LaunchTokens, GiveTheUserTimeOfAStartupId) {
