@@ -24,6 +24,15 @@ USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHT
               "Chrome/126.0.0.0 Safari/537.36 TalvorenixApp/influencer TalvorenixDesktop/1.0")
 
 
+def e2e_shell_binary() -> str:
+    """The shell's test build (tests/e2e/shell), built beside the product binary the run was given: its
+    pages may listen for events and it can park answers."""
+    product = Path(os.environ["MARLO_APP"])
+    path = product.parents[2] / "tests/e2e/shell/Marlocasters-e2e"
+    assert path.is_file(), f"the test build is missing: {path} (build the Marlocasters-e2e target)"
+    return str(path)
+
+
 class UserDirs:
     def __init__(self, root: Path):
         self.root = root

@@ -8,12 +8,11 @@ page is refused alike over either transport; a forged key gets no response and l
 """
 
 import json
-import os
 from pathlib import Path
 
 import pytest
 
-from application import START_URL
+from application import START_URL, e2e_shell_binary
 from bridge_tools import KEY_MISMATCH, PROBE_PAGE, Probe, not_allowed
 
 SOURCE = Path(__file__).resolve().parents[2]
@@ -24,10 +23,7 @@ FALLBACK_WARNING = "the custom-protocol transport failed"
 @pytest.fixture
 def app_binary() -> str:
     """The test build, built beside the product binary the run was given."""
-    product = Path(os.environ["MARLO_APP"])
-    path = product.parents[2] / "tests/e2e/shell/Marlocasters-e2e"
-    assert path.is_file(), f"the test build is missing: {path} (build the Marlocasters-e2e target)"
-    return str(path)
+    return e2e_shell_binary()
 
 
 def start(site, launch, headers: dict[str, str] | None = None, host: str | None = None) -> Probe:

@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 import desktop
+from application import e2e_shell_binary
 
 FIXTURES = Path(__file__).parent / "fixtures"
 
@@ -35,10 +36,7 @@ addEventListener('load', async () => {
 @pytest.fixture
 def app_binary() -> str:
     """The test build, whose pages may listen for events."""
-    product = Path(os.environ["MARLO_APP"])
-    path = product.parents[2] / "tests/e2e/shell/Marlocasters-e2e"
-    assert path.is_file(), f"the test build is missing: {path} (build the Marlocasters-e2e target)"
-    return str(path)
+    return e2e_shell_binary()
 
 
 class Portal:

@@ -2,3 +2,4 @@
 # (method, path, headers, body), read and served with a real dispatcher.
 marlo_add_fuzzer(endpoint fuzz_endpoint.cpp)
 target_link_libraries(fuzz_endpoint PRIVATE marlo_bridge marlo_web)
+target_include_directories(fuzz_endpoint PRIVATE ${PROJECT_SOURCE_DIR}/tests/unit/runtime)  # settle.h

@@ -4,12 +4,10 @@
 // one console error; a record with the wrong key gives no script at all and
 // one log line; any other record gives exactly one answer, to one of its two
 // callback ids.
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +22,7 @@
 #include "config/permission_data.h"
 #include "runtime/loop_queue.h"
 #include "runtime/worker_pool.h"
+#include "settle.h"
 
 namespace {
 
@@ -116,21 +115,8 @@ struct World {
         addresses.push_back(std::nullopt);
     }
 
-    void settle() {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        pool.submit([&] {
-            std::lock_guard lock(mutex);
-            finished = true;
-            done.notify_one();
-        });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished; });
-        lock.unlock();
-        while (loop.drain() > 0) {
-        }
-    }
+    // Runs what the worker and the loop have to do until both are idle.
+    void settle() { testing_support::settle(pool, loop); }
 };
 
 World& world() {

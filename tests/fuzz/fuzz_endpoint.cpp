@@ -8,12 +8,10 @@
 // and only one with a readable body runs.
 //
 // Input: "METHOD\nPATH\nName: value\n...\n\nBODY" (anything missing is empty).
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,6 +22,7 @@
 #include "runtime/loop_queue.h"
 #include "runtime/worker_pool.h"
 #include "web/utf8.h"
+#include "settle.h"
 
 namespace {
 
@@ -78,21 +77,8 @@ struct World {
                                                           pool, [](std::string_view) {});
     }
 
-    void settle() {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        pool.submit([&] {
-            std::lock_guard lock(mutex);
-            finished = true;
-            done.notify_one();
-        });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished; });
-        lock.unlock();
-        while (loop.drain() > 0) {
-        }
-    }
+    // Runs what the worker and the loop have to do until both are idle.
+    void settle() { testing_support::settle(pool, loop); }
 };
 
 World& world() {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/permissions.h"
+#include "page_values.h"
 
 namespace marlo::app {
 namespace {
@@ -26,14 +27,7 @@ LoadFailure failure(std::string address, LoadFailureKind kind, int status = 0, b
     return out;
 }
 
-// The JSON value the page was built with, read back out of its script.
-nlohmann::json pageValues(const std::string& html) {
-    const std::string start = "const page = ";
-    const std::size_t from = html.find(start);
-    if (from == std::string::npos) return nullptr;
-    const std::size_t to = html.find(";\n", from);
-    return nlohmann::json::parse(html.substr(from + start.size(), to - from - start.size()), nullptr, false);
-}
+using own_pages::pageValues;
 
 TEST(ReplacedFailure, WhichFailuresOfWhichAddressesThePageReplaces) {
     const char* const here = "https://www.talvorenix.com/feed?x=1";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/offline_page.h"
+#include "page_values.h"
 
 namespace marlo::app {
 namespace {
@@ -30,13 +31,7 @@ PageFault fault(PageFaultKind kind, std::string lastAddress = kFeed) {
     return out;
 }
 
-nlohmann::json pageValues(const std::string& html) {
-    const std::string start = "const page = ";
-    const std::size_t from = html.find(start);
-    if (from == std::string::npos) return nullptr;
-    const std::size_t to = html.find(";\n", from);
-    return nlohmann::json::parse(html.substr(from + start.size(), to - from - start.size()), nullptr, false);
-}
+using own_pages::pageValues;
 
 TEST(FaultPolicy, ReloadsOnceThenShowsThePageForAFaultWithinTheWindowOfTheReload) {
     struct Step {

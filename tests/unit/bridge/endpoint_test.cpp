@@ -3,8 +3,6 @@
 // before any of the body is read.
 #include "bridge/endpoint.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include "config/permission_data.h"
 #include "runtime/loop_queue.h"
 #include "runtime/worker_pool.h"
+#include "settle.h"
 
 namespace marlo::bridge {
 namespace {
@@ -325,23 +324,8 @@ struct Served {
         return outcome;
     }
 
-    // Runs what the workers and the loop have to do until both are idle.
-    void settle() {
-        for (int round = 0; round < 3; ++round) {
-            std::mutex mutex;
-            std::condition_variable done;
-            bool finished = false;
-            pool.submit([&] {
-                std::lock_guard lock(mutex);
-                finished = true;
-                done.notify_one();
-            });
-            std::unique_lock lock(mutex);
-            done.wait(lock, [&] { return finished; });
-            lock.unlock();
-            loop.drain();
-        }
-    }
+    // Runs what the worker and the loop have to do until both are idle.
+    void settle() { testing_support::settle(pool, loop); }
 };
 
 std::string answerText(const Outcome& outcome) {
