@@ -256,23 +256,51 @@ class Bench:
 
         return self.alternate(runs, one)
 
-    # ---- scenario 4: 8 MiB from the native side ------------------------------------------------------
-    def bulk(self, runs: int, transfers: int, test_shell: str) -> dict[str, list[dict]]:
-        """8 MiB of raw bytes: in the shell's test build one channel item, parked and fetched through
-        the endpoint; in the bare engine a raw scheme response of the same size. Throughput per run is
-        the median of its timed transfers."""
-        page = ((HERE / "fixtures" / "bulk.html").read_text()
-                .replace("{{WARMUP}}", "2").replace("{{RUNS}}", str(transfers)))
+    def _measuring(self, app: App, deadline: float):
+        """Every thread's CPU time when the page fetches /measuring (None if it never does in time)."""
+        while True:
+            try:
+                self.site.wait_request("/measuring", timeout=0.5)
+                return procs.thread_cpu(app.pid)
+            except AssertionError:
+                pass
+            if not app.running() or time.monotonic() > deadline:
+                return None
+
+    # ---- scenario 4: bulk bytes from the native side -------------------------------------------------
+    def bulk(self, runs: int, transfers: int, test_shell: str, sizes_mib: list[int]) -> dict[str, dict]:
+        """Raw bytes, one figure per size: in the shell's test build one channel item, parked and fetched
+        through the endpoint; in the bare engine a raw scheme response of the same size. Throughput per
+        run is the median of its timed transfers. `transfers` is for 8 MiB; a larger size gets
+        proportionally fewer (at least 3), and one untimed transfer when it is over 8 MiB."""
         programs = {"shell": Program("shell", test_shell, []), "baseline": self.programs["baseline"]}
+        figures: dict[str, dict] = {}
+        for size_mib in sizes_mib:
+            timed = max(3, transfers * 8 // max(size_mib, 1))
+            warmup = 2 if size_mib <= 8 else 1
+            page = ((HERE / "fixtures" / "bulk.html").read_text()
+                    .replace("{{WARMUP}}", str(warmup)).replace("{{RUNS}}", str(timed))
+                    .replace("{{SIZE}}", str(size_mib * MIB)))
 
-        def one(program: Program) -> dict:
-            value = self.run(programs[program.name], page, None, "bulk", 60 + transfers * 2)
-            times = [t / 1000.0 for t in value["times_ms"]]
-            if len(times) != transfers:
-                raise BenchError(f"{program.name}: {len(times)} transfer times for {transfers}")
-            return {"bytes_per_s": value["bytes"] / statistics.median(times), "times_s": times}
+            def finish(app: App, report, started: float, before, timed=timed, size_mib=size_mib) -> dict:
+                value = dict(report.value)
+                if before is not None:
+                    used = procs.cpu_by_role(app.pid, before, procs.thread_cpu(app.pid))
+                    value["cpu_s_per_mib"] = {role: seconds / (timed * size_mib) for role, seconds in used.items()}
+                return value
 
-        return self.alternate(runs, one)
+            def one(program: Program, timed=timed, warmup=warmup, page=page, size_mib=size_mib,
+                    finish=finish) -> dict:
+                timeout = 60 + (warmup + timed) * 2 * max(1, size_mib // 8)
+                value = self.run(programs[program.name], page, None, "bulk", timeout, finish, self._measuring)
+                times = [t / 1000.0 for t in value["times_ms"]]
+                if len(times) != timed:
+                    raise BenchError(f"{program.name}: {len(times)} transfer times of {size_mib} MiB for {timed}")
+                return {"bytes_per_s": value["bytes"] / statistics.median(times), "times_s": times,
+                        "cpu_s_per_mib": value.get("cpu_s_per_mib")}
+
+            figures[f"{size_mib} MiB"] = self.alternate(runs, one)
+        return figures
 
     # ---- scenario 7: round trip and memory under a flood --------------------------------------------
     def flood(self, runs: int, warmup: int, phase_s: float, drain_s: float,
@@ -596,12 +624,18 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
             rows.append(Row("4 endpoint round trip CPU time per call, all processes", summary(shell, "us"),
                             summary(base, "us"), statistics.median(shell) / statistics.median(base), "(reported)",
                             None))
-        bulk = results["endpoint"]["bulk"]
-        shell = [r["bytes_per_s"] for r in bulk["shell"]]
-        base = [r["bytes_per_s"] for r in bulk["baseline"]]
-        ratio = statistics.median(shell) / statistics.median(base)
-        rows.append(Row("4 endpoint 8 MiB parked + fetched vs raw response", summary(shell, "MiB/s"),
-                        summary(base, "MiB/s"), ratio, ">= 0.9x throughput", ratio >= 0.9))
+        for size, bulk in results["endpoint"]["bulk"].items():
+            shell = [r["bytes_per_s"] for r in bulk["shell"]]
+            base = [r["bytes_per_s"] for r in bulk["baseline"]]
+            ratio = statistics.median(shell) / statistics.median(base)
+            rows.append(Row(f"4 endpoint {size} parked + fetched vs raw response", summary(shell, "MiB/s"),
+                            summary(base, "MiB/s"), ratio, ">= 0.9x throughput", ratio >= 0.9))
+            shell = [sum(r["cpu_s_per_mib"].values()) for r in bulk["shell"] if r.get("cpu_s_per_mib")]
+            base = [sum(r["cpu_s_per_mib"].values()) for r in bulk["baseline"] if r.get("cpu_s_per_mib")]
+            if shell and base:
+                rows.append(Row(f"4 endpoint {size} CPU time per MiB, all processes", summary(shell, "ms"),
+                                summary(base, "ms"), statistics.median(shell) / statistics.median(base),
+                                "(reported)", None))
     if not failed("5 hand-over (exec -> exit; baseline: floor)", "handover", "<= floor + 10 ms"):
         shell = [r["wall_s"] for r in results["handover"]["handover"]]
         floor = [r["wall_s"] for r in results["handover"]["floor"]]
@@ -722,6 +756,18 @@ def details(results: dict) -> dict:
                 "median": statistics.median(pooled) * 1e6, "p10": quantile(pooled, 0.1) * 1e6,
                 "p90": quantile(pooled, 0.9) * 1e6, "p99": quantile(pooled, 0.99) * 1e6,
                 "mean": statistics.fmean(pooled) * 1e6, "calls": len(pooled)}
+    for size, bulk in (results["endpoint"]["bulk"].items() if "endpoint" in results else []):
+        label = "bulk_" + size.replace(" ", "_").lower()
+        out[f"{label}_paired_ratios"] = paired_ratios([r["bytes_per_s"] for r in bulk["shell"]],
+                                                      [r["bytes_per_s"] for r in bulk["baseline"]])
+        for name, runs in bulk.items():
+            cpu = [r["cpu_s_per_mib"] for r in runs if r.get("cpu_s_per_mib")]
+            if cpu:
+                roles = sorted({role for c in cpu for role in c})
+                per_role = {role: statistics.median(c.get(role, 0.0) for c in cpu) * 1e3 for role in roles}
+                out[f"{label}_{name}_cpu_ms_per_mib"] = {
+                    "total": statistics.median(sum(c.values()) for c in cpu) * 1e3,
+                    **{role: v for role, v in per_role.items() if v >= 0.05}}
     if "flood" in results:
         runs = results["flood"]
         out["flood"] = {
@@ -767,8 +813,11 @@ def main() -> int:
     parser.add_argument("--url-runs", type=int, default=3)
     parser.add_argument("--handover-runs", type=int, default=25)
     parser.add_argument("--flood-runs", type=int, default=3)
-    parser.add_argument("--bulk-runs", type=int, default=5, help="runs of each program in the 8 MiB figure")
-    parser.add_argument("--bulk-transfers", type=int, default=8, help="timed 8 MiB transfers per run")
+    parser.add_argument("--bulk-runs", type=int, default=5, help="runs of each program in each bulk figure")
+    parser.add_argument("--bulk-transfers", type=int, default=8,
+                        help="timed 8 MiB transfers per run (larger sizes: proportionally fewer, at least 3)")
+    parser.add_argument("--bulk-sizes", type=lambda text: [int(n) for n in text.split(",")], default=[8, 64],
+                        help="sizes of the bulk figures in MiB, comma-separated (default 8,64)")
     parser.add_argument("--flood-phase", type=float, default=4.0, help="seconds of each flood-scenario phase")
     parser.add_argument("--offline-runs", type=int, default=7)
     parser.add_argument("--recovery-runs", type=int, default=5, help="runs of the recovery figure (median)")
@@ -820,7 +869,8 @@ def main() -> int:
             stage("roundtrip", lambda: bench.roundtrip(options.roundtrip_runs, options.warmup, options.calls))
             stage("endpoint", lambda: {
                 "roundtrip": bench.roundtrip(options.roundtrip_runs, options.warmup, options.calls, mode="endpoint"),
-                "bulk": bench.bulk(options.bulk_runs, options.bulk_transfers, options.test_shell)})
+                "bulk": bench.bulk(options.bulk_runs, options.bulk_transfers, options.test_shell,
+                                   options.bulk_sizes)})
             stage("handover", lambda: bench.handover(options.handover_runs))
             stage("flood", lambda: bench.flood(options.flood_runs, options.warmup, options.flood_phase, 1.0))
             stage("endpoint_flood", lambda: bench.flood(options.flood_runs, options.warmup, options.flood_phase, 1.0,
@@ -848,7 +898,8 @@ def main() -> int:
                      "handover_runs": options.handover_runs, "flood_runs": options.flood_runs,
                      "flood_phase_s": options.flood_phase, "offline_runs": options.offline_runs,
                      "recovery_runs": options.recovery_runs,
-                     "bulk_runs": options.bulk_runs, "bulk_transfers": options.bulk_transfers},
+                     "bulk_runs": options.bulk_runs, "bulk_transfers": options.bulk_transfers,
+                     "bulk_sizes_mib": options.bulk_sizes},
         "duration_s": time.monotonic() - began,
         "table": [row.as_json() for row in rows],
         "details": details(results),

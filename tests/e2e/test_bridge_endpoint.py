@@ -146,6 +146,39 @@ return {
     assert got["left"] == {"bytes": 0, "count": 0}
 
 
+# Raw channel items whose every byte is checked: empty, one byte, either side of the inline limit
+# (1023), of the engine's 8 KiB reads and of 64 KiB, and odd sizes of megabytes up to the largest
+# answer the benchmark moves (64 MiB).
+BYTE_SIZES = [0, 1, 2, 1023, 1024, 1025, 8191, 8192, 8193, 65535, 65537, (1 << 20) + 3, (24 << 20) + 7,
+              (64 << 20) + 1]
+
+
+@pytest.mark.deadline(90)
+def test_raw_channel_items_arrive_byte_for_byte_at_every_size(site, launch):
+    probe = start(site, launch)
+    got = probe.run(f"""
+const I = __SHELL_INTERNALS__;
+// Each item as [index, length, first offset whose byte is not offset % 251, or -1].
+const check = (item) => {{
+  if (!(item.message instanceof ArrayBuffer)) return [item.index, 'not an ArrayBuffer'];
+  const bytes = new Uint8Array(item.message);
+  let wrong = -1;
+  for (let i = 0, b = 0; i < bytes.length; i++, b = b === 250 ? 0 : b + 1) {{
+    if (bytes[i] !== b) {{ wrong = i; break; }}
+  }}
+  return [item.index, bytes.length, wrong];
+}};
+const seen = [];
+const id = I.transformCallback((item) => seen.push(check(item)));
+const items = {BYTE_SIZES}.map((bytes, index) => ({{index, bytes, pattern: true}}));
+await I.invoke('plugin:e2e|channel', {{channel: '__CHANNEL__:' + id, items}});
+await until(() => seen.length === items.length, 60000);
+return {{seen: seen.sort((a, b) => a[0] - b[0]), left: await I.invoke('plugin:e2e|parked')}};
+""", timeout=80)
+    assert got["seen"] == [[index, size, -1] for index, size in enumerate(BYTE_SIZES)]
+    assert got["left"] == {"bytes": 0, "count": 0}
+
+
 @pytest.mark.deadline(60)
 def test_channel_items_reach_onmessage_in_index_order(site, launch):
     probe = start(site, launch)

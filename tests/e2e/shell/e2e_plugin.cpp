@@ -88,7 +88,12 @@ private:
             }
             bridge::Body value = item.value("message", json());
             if (item.contains("bytes") && item["bytes"].is_number_unsigned()) {
-                value = bridge::Bytes(item["bytes"].get<std::size_t>(), 7);
+                bridge::Bytes bytes(item["bytes"].get<std::size_t>(), 7);
+                // With "pattern", byte i is i % 251, as "bytes" answers: a page can check every byte.
+                if (item.value("pattern", false)) {
+                    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+                }
+                value = std::move(bytes);
             }
             auto sent = request.channels->deliver(*id, std::move(value), index);
             if (!sent) return responder.reject(sent.error().message);

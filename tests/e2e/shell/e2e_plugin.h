@@ -3,8 +3,9 @@
 //   transport            "endpoint" or "message": which transport brought the call
 //   bytes {size}         raw bytes 0, 1, ... 250, 0, 1, ... of that length
 //   text {size}          a JSON string whose JSON text is `size` bytes long
-//   channel {channel, items: [{index, message} | {index, bytes} | {index, end: true}]}
-//                        delivers each item to the channel, in the order given;
+//   channel {channel, items: [{index, message} | {index, bytes[, pattern]} | {index, end: true}]}
+//                        delivers each item to the channel, in the order given
+//                        (`bytes` bytes of 7, or with `pattern` as `bytes` answers);
 //                        answers with the data id of each parked item (null: inline)
 //   park {size}          parks that many bytes for the calling document without telling
 //                        it (a page that never fetches); answers the data id
