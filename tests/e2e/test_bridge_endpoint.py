@@ -3,8 +3,9 @@
 and delivers channel items in any order. The product binary does not contain that plug-in.
 
 Calls go to the endpoint first; a page whose content-security policy forbids the endpoint warns once
-and goes on over the message transport. Large channel values are parked and fetched once; a refused
-page is refused alike over either transport; a forged key gets no response and leaves nothing held.
+and goes on over the message transport. Large channel values are parked and fetched once, raw ones
+arrive byte for byte at any size; a refused page is refused alike over either transport; a forged key
+gets no response and leaves nothing held.
 """
 
 import json
@@ -147,8 +148,8 @@ return {
 
 
 # Raw channel items whose every byte is checked: empty, one byte, either side of the inline limit
-# (1023), of the engine's 8 KiB reads and of 64 KiB, and odd sizes of megabytes up to the largest
-# answer the benchmark moves (64 MiB).
+# (1023), of 8 KiB and of 64 KiB (the sizes a stream is commonly read in), and odd sizes of megabytes
+# up to the largest answer the benchmark moves (64 MiB).
 BYTE_SIZES = [0, 1, 2, 1023, 1024, 1025, 8191, 8192, 8193, 65535, 65537, (1 << 20) + 3, (24 << 20) + 7,
               (64 << 20) + 1]
 
