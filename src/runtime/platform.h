@@ -77,7 +77,8 @@ public:
 
     // The window as `window` describes it (shown and focused as it asks), the
     // web view in its client area with `webView`'s settings, scripts, message
-    // handler and schemes. Does not navigate. On failure nothing is left.
+    // handler and schemes, loading `webView.startAddress` when given. On
+    // failure nothing is left.
     virtual Result<Created> create(const WindowOptions& window, WebViewOptions webView) = 0;
 };
 

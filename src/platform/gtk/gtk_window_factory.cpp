@@ -10,13 +10,18 @@ namespace marlo::gtk {
 
 Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::WindowOptions& window,
                                                                  runtime::WebViewOptions webView) {
+    // The web view first: it starts loading the start address, so the
+    // engine's page process starts and the connection opens while the window
+    // is built and shown.
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot start GTK on the display");
+    auto view = GtkWebView::create(std::move(webView));
+    if (!view) return std::unexpected(view.error());
     auto native = GtkNativeWindow::create(window);
-    if (!native) return std::unexpected(native.error());
-    auto view = GtkWebView::create(**native, std::move(webView));
-    if (!view) {
-        (*native)->destroy();
-        return std::unexpected(view.error());
+    if (!native) {
+        (*view)->close();
+        return std::unexpected(native.error());
     }
+    (*native)->setContent((*view)->content());
     followPageFullscreen((*view)->webKitView(), *native);
     return Created{std::move(*native), std::move(*view)};
 }
