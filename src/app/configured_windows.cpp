@@ -43,7 +43,7 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
         if (attachPage) {
             if (auto attached = attachPage(shell, settings.label, webViewOptions); !attached) return attached;
         }
-        // The factory starts the load as soon as the engine has the view, so
+        // A factory that can starts the load as soon as the engine has the view, so
         // that the engine's page process starts and the connection opens while
         // the window is built. The services' window-ready actions (the
         // remembered placement, the focus) still run in this same turn of the
@@ -57,6 +57,9 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
             created->webView->close();
             created->window->destroy();
             return std::unexpected(registered.error());
+        }
+        if (!created->loading) {
+            if (auto loading = created->webView->navigate(address->href()); !loading) return loading;
         }
     }
     return {};

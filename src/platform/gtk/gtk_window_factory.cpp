@@ -14,6 +14,7 @@ Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::
     // engine's page process starts and the connection opens while the window
     // is built and shown.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot start GTK on the display");
+    const bool start = webView.startAddress.has_value();
     auto view = GtkWebView::create(std::move(webView));
     if (!view) return std::unexpected(view.error());
     auto native = GtkNativeWindow::create(window);
@@ -23,7 +24,8 @@ Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::
     }
     (*native)->setContent((*view)->content());
     followPageFullscreen((*view)->webKitView(), *native);
-    return Created{std::move(*native), std::move(*view)};
+    const bool loading = start;
+    return Created{std::move(*native), std::move(*view), loading};
 }
 
 Result<void> GtkWindowFactory::makeProfileFolder(const std::filesystem::path& folder) {

@@ -18,20 +18,10 @@ Result<runtime::WindowFactory::Created> Win32WindowFactory::create(const runtime
         (*native)->destroy();
         return std::unexpected(engine.error());
     }
-    std::optional<std::string> start = std::move(webView.startAddress);
     auto view = createWebView2((*native)->handle(), std::move(webView));
     if (!view) {
         (*native)->destroy();
         return std::unexpected(view.error());
-    }
-    // The controller exists only once creation has completed: the load starts
-    // there, as soon as it can.
-    if (start) {
-        if (auto loading = (*view)->navigate(*start); !loading) {
-            (*view)->close();
-            (*native)->destroy();
-            return std::unexpected(loading.error());
-        }
     }
     return Created{std::move(*native), std::move(*view)};
 }

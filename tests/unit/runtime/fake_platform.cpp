@@ -146,7 +146,6 @@ Result<WindowFactory::Created> FakeWindowFactory::create(const runtime::WindowOp
     if (createError) return std::unexpected(*createError);
     auto native = std::make_shared<FakeNativeWindow>();
     auto view = std::make_shared<FakeWebView>();
-    if (webView.startAddress) view->navigatedTo = *webView.startAddress;
     view->options = std::move(webView);
     made.push_back({window, native, view});
     return Created{native, view};
