@@ -6,7 +6,8 @@ baseline alternately (ABBA order after one warm-up run each), each run with fres
 so that a machine that gets slower or faster during the run cannot fake a ratio.
 
 Scenarios:
-  1. start-up: exec -> the page's `load` event reported to the test site;
+  1. start-up: exec -> the page's `load` event reported to the test site, and exec -> the page's
+     background on the screen (read through Xlib);
   2. message round trip: is_maximized through __SHELL_INTERNALS__.invoke vs the raw script-message
      round trip, timed call by call in a cross-origin-isolated page;
   3. memory one second after `load`: the UI process's peak RSS (VmHWM) and the PSS of its whole
@@ -77,6 +78,8 @@ SCENARIOS = ("startup", "roundtrip", "endpoint", "handover", "url", "flood", "en
 ENDPOINT_FLOOD_RATIO = 2.0
 ENDPOINT_FLOOD_MAX_S = 0.250
 OFFLINE_GOAL_S = 2.0  # failure -> the built-in page on the screen
+STARTUP_GOAL = 0.9  # the shell's exec -> load against the bare engine's
+STARTUP_PAINT = (29, 78, 216)  # fixtures/startup.html's background, unlike either window's own colour
 # The flood's memory goal: the UI process's RSS may grow this much over the flood (the engine's
 # caches for the texts in flight), and no more than FLOOD_LATE_GROWTH in its second half: a bound,
 # not a leak or a queue that grows with the texts sent.
@@ -192,24 +195,48 @@ class Bench:
     # ---- scenarios 1 and 3: start-up and memory ---------------------------------------------------
     def startup(self, runs: int) -> dict[str, list[dict]]:
         page = (HERE / "fixtures" / "startup.html").read_text()
+        screen = desktop.Screen()
 
-        def measure(app: App, report, started: float, _) -> dict:
+        def painting(app: App, deadline: float):
+            """The moment the page's background is first on the screen, read through Xlib every 2 ms
+            at the window's centre from the moment the window is shown (long before the page can
+            paint: the web process is still starting then). A run whose first look already finds
+            the page returns "early" instead: that moment was missed."""
+            window = app.window(timeout=max(1.0, deadline - time.monotonic()))
+            g = desktop.geometry(window)
+            spot = (g.x + g.width // 2, g.y + g.height // 2)
+            first = True
+            while time.monotonic() < deadline and app.running():
+                if screen.pixel(*spot) == STARTUP_PAINT:
+                    return "early" if first else time.monotonic()
+                first = False
+                time.sleep(0.002)
+            return None
+
+        def measure(app: App, report, started: float, painted) -> dict:
             values = report.value
             loaded = report.received - started
+            if painted == "early":
+                raise BenchError(f"the start-up page was on the screen before the driver saw the window ({app.log})")
+            if painted is None:
+                raise BenchError(f"the start-up page never showed on the screen ({app.log})")
             # The page's clock starts at navigation: what came before is the program's own start-up.
             time.sleep(max(0.0, report.received + 1.0 - time.monotonic()))
             memory = procs.tree_memory(app.pid)
-            return {"startup_s": loaded, "page_load_s": values["loadAt"] / 1000.0,
+            return {"startup_s": loaded, "first_paint_s": painted - started, "page_load_s": values["loadAt"] / 1000.0,
                     "shell_page": values.get("shell"), **memory}
 
         def one(program: Program) -> dict:
-            sample = self.run(program, page, None, "startup", 30, measure)
+            sample = self.run(program, page, None, "startup", 30, measure, painting)
             if program.name == "shell" and not sample["shell_page"]:
                 self.warnings.add("start-up: the shell's page had no __SHELL_INTERNALS__: the bridge was not "
                                   "injected, so this start-up is the shell's without it")
             return sample
 
-        return self.alternate(runs, one)
+        try:
+            return self.alternate(runs, one)
+        finally:
+            screen.close()
 
     # ---- scenario 2: message round trip -----------------------------------------------------------
     def roundtrip(self, runs: int, warmup: int, calls: int, mode: str = "message") -> dict[str, list[dict]]:
@@ -580,12 +607,16 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
             return True
         return key not in results
 
-    if not failed("1 start-up (exec -> load reported)", "startup", "<= 1.05x"):
+    if not failed("1 start-up (exec -> load reported)", "startup", f"<= {STARTUP_GOAL:g}x"):
         shell = [r["startup_s"] for r in results["startup"]["shell"]]
         base = [r["startup_s"] for r in results["startup"]["baseline"]]
         ratio = statistics.median(shell) / statistics.median(base)
         rows.append(Row("1 start-up (exec -> load reported)", summary(shell, "s"), summary(base, "s"),
-                        ratio, "<= 1.05x", ratio <= 1.05))
+                        ratio, f"<= {STARTUP_GOAL:g}x", ratio <= STARTUP_GOAL))
+        shell = [r["first_paint_s"] for r in results["startup"]["shell"]]
+        base = [r["first_paint_s"] for r in results["startup"]["baseline"]]
+        rows.append(Row("1 start-up (exec -> page on the screen)", summary(shell, "s"), summary(base, "s"),
+                        statistics.median(shell) / statistics.median(base), "(reported)", None))
         shell = [r["tree_cpu_s"] for r in results["startup"]["shell"]]
         base = [r["tree_cpu_s"] for r in results["startup"]["baseline"]]
         rows.append(Row("1 start-up CPU time, process tree", summary(shell, "s"), summary(base, "s"),

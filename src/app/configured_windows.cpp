@@ -43,18 +43,24 @@ Result<void> createConfiguredWindows(runtime::Shell& shell, const config::Bundle
         if (attachPage) {
             if (auto attached = attachPage(shell, settings.label, webViewOptions); !attached) return attached;
         }
+        // A factory that can starts the load as soon as the engine has the view, so
+        // that the engine's page process starts and the connection opens while
+        // the window is built. The services' window-ready actions (the
+        // remembered placement, the focus) still run in this same turn of the
+        // loop, before the engine can tell the program anything of the page.
+        webViewOptions.startAddress = address->href();
         auto created = shell.windowFactory().create(makeWindowOptions(settings, bundle.defaultWindowIcon()),
                                                     std::move(webViewOptions));
         if (!created) return std::unexpected(created.error());
-        // Registered first, so the services' window-ready actions (the
-        // remembered placement, the focus) are done before the page loads.
         auto registered = shell.addWindow(settings.label, created->window, created->webView);
         if (!registered) {
             created->webView->close();
             created->window->destroy();
             return std::unexpected(registered.error());
         }
-        if (auto loading = created->webView->navigate(address->href()); !loading) return loading;
+        if (!created->loading) {
+            if (auto loading = created->webView->navigate(address->href()); !loading) return loading;
+        }
     }
     return {};
 }

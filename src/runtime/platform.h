@@ -64,6 +64,9 @@ public:
     struct Created {
         std::shared_ptr<NativeWindow> window;
         std::shared_ptr<WebView> webView;
+        // The web view is loading the options' start address already; when
+        // false the caller navigates once the window is registered.
+        bool loading = false;
     };
     virtual ~WindowFactory() = default;
 
@@ -77,7 +80,9 @@ public:
 
     // The window as `window` describes it (shown and focused as it asks), the
     // web view in its client area with `webView`'s settings, scripts, message
-    // handler and schemes. Does not navigate. On failure nothing is left.
+    // handler and schemes. A platform may start loading `webView.startAddress`
+    // as soon as the view exists (and says so in `loading`). On failure
+    // nothing is left.
     virtual Result<Created> create(const WindowOptions& window, WebViewOptions webView) = 0;
 };
 

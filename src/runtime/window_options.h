@@ -68,6 +68,9 @@ struct WebViewOptions {
     std::optional<std::string> engineArguments;
     // The engine's own handling of files dropped on the view.
     bool engineFileDrop = false;
+    // The first address. A factory that can loads it as soon as the engine
+    // has the view, while the window around it is still being built.
+    std::optional<std::string> startAddress;
 
     // Run in every top-level document (never in frames) at document start,
     // before any script of the page, in list order.

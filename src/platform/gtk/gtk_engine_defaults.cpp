@@ -35,6 +35,18 @@ void enableSpellChecking(WebKitWebContext* context) {
     if (languages.empty() || !apply(languages)) apply({std::string(services::kFallbackSpellLanguage)});
 }
 
+// The checker loads its dictionaries when it gets its languages: 7 MiB and
+// about a tenth of a second here, which the start-up does not wait for. The
+// user's first key, click or touch in the view turns it on, before the engine
+// gets that input: the engine checks text as it is typed or as the caret
+// enters it. Text a page's script puts the caret in before the user does
+// anything is checked from that first input on.
+gboolean onFirstInput(GtkWidget* view, GdkEvent*, gpointer context) {
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&onFirstInput), context);
+    enableSpellChecking(static_cast<WebKitWebContext*>(context));
+    return FALSE;  // the input goes on to the page
+}
+
 }  // namespace
 
 std::unique_ptr<GtkEngineDefaults> GtkEngineDefaults::attach(WebKitWebView* view, WebKitWebContext* context,
@@ -49,7 +61,9 @@ std::unique_ptr<GtkEngineDefaults> GtkEngineDefaults::attach(WebKitWebView* view
     self->keys_ = std::make_unique<GtkBrowserKeys>(view, *self->findBar_);
     self->downloads_ = std::make_unique<GtkDownloads>(context, view);
     gtk_overlay_add_overlay(GTK_OVERLAY(self->overlay_), self->downloads_->widget());
-    enableSpellChecking(context);
+    // The context lives as long as the view that holds it.
+    for (const char* signal : {"button-press-event", "key-press-event", "touch-event"})
+        g_signal_connect(view, signal, G_CALLBACK(&onFirstInput), context);
     // Answers are kept with the profile; an in-private view keeps them in memory.
     self->permissions_ = std::make_unique<GtkPermissions>(
         view, options.permissionOrigin, std::move(document),

@@ -115,8 +115,7 @@ std::filesystem::path contentRuleFolder(const runtime::WebViewOptions& options) 
 
 }  // namespace
 
-Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, runtime::WebViewOptions options) {
-    if (window.gtkWindow() == nullptr) return fail(std::string(runtime::messages::kWindowDestroyed));
+Result<std::shared_ptr<GtkWebView>> GtkWebView::create(runtime::WebViewOptions options) {
     if (options.dataFolder && !std::filesystem::is_directory(*options.dataFolder))
         return fail("the web engine's profile folder does not exist: " + options.dataFolder->string());
 
@@ -199,9 +198,13 @@ Result<std::shared_ptr<GtkWebView>> GtkWebView::create(GtkNativeWindow& window, 
         if (!raw->document_) return std::nullopt;
         return raw->document_->address;
     });
-    window.setContent(self->defaults_->content());
+    // The engine starts its page process and opens the connection now, while
+    // the program builds the window.
+    if (options.startAddress) webkit_web_view_load_uri(view, options.startAddress->c_str());
     return self;
 }
+
+GtkWidget* GtkWebView::content() const { return defaults_ ? defaults_->content() : nullptr; }
 
 GtkWebView::~GtkWebView() { close(); }
 

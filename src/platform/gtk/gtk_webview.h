@@ -24,9 +24,10 @@ namespace marlo::gtk {
 class GtkWebView final : public runtime::WebView {
 public:
     // Builds the engine's context (profile folder, proxy, custom schemes),
-    // the settings, the view with its page channel, and puts it into
-    // `window`'s client area. Does not navigate.
-    static Result<std::shared_ptr<GtkWebView>> create(GtkNativeWindow& window, runtime::WebViewOptions options);
+    // the settings and the view with its page channel, and starts loading the
+    // options' start address, if any. The view belongs to no window yet:
+    // content() goes into one.
+    static Result<std::shared_ptr<GtkWebView>> create(runtime::WebViewOptions options);
 
     ~GtkWebView() override;
     GtkWebView(const GtkWebView&) = delete;
@@ -34,6 +35,8 @@ public:
 
     // Null once closed.
     WebKitWebView* webKitView() const { return view_; }
+    // The widget for the window's client area: the view under its bars.
+    GtkWidget* content() const;
 
     Result<void> evaluateScript(const std::string& script) override;
     Result<void> evaluateScriptIn(std::uint64_t documentId, const std::string& script) override;

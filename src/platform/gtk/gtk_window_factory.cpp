@@ -10,15 +10,22 @@ namespace marlo::gtk {
 
 Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::WindowOptions& window,
                                                                  runtime::WebViewOptions webView) {
+    // The web view first: it starts loading the start address, so the
+    // engine's page process starts and the connection opens while the window
+    // is built and shown.
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot start GTK on the display");
+    const bool start = webView.startAddress.has_value();
+    auto view = GtkWebView::create(std::move(webView));
+    if (!view) return std::unexpected(view.error());
     auto native = GtkNativeWindow::create(window);
-    if (!native) return std::unexpected(native.error());
-    auto view = GtkWebView::create(**native, std::move(webView));
-    if (!view) {
-        (*native)->destroy();
-        return std::unexpected(view.error());
+    if (!native) {
+        (*view)->close();
+        return std::unexpected(native.error());
     }
+    (*native)->setContent((*view)->content());
     followPageFullscreen((*view)->webKitView(), *native);
-    return Created{std::move(*native), std::move(*view)};
+    const bool loading = start;
+    return Created{std::move(*native), std::move(*view), loading};
 }
 
 Result<void> GtkWindowFactory::makeProfileFolder(const std::filesystem::path& folder) {
