@@ -229,7 +229,13 @@
           console.warn('[Marlocasters] the custom-protocol transport failed; ' +
             'the message transport is used instead from now on:', failure);
         }
-        sendMessage(message);
+        // Off the caller's stack here: a text the channel refuses (too many
+        // wait already) fails the call as it would have failed invoke().
+        try {
+          sendMessage(message);
+        } catch (refused) {
+          internals.runCallback(message.error, refused);
+        }
       },
     ]);
   }

@@ -59,7 +59,12 @@
     if (apply(isConnected, node, [])) throw new ErrorClass('the native message channel is not connected');
     const init = create(null);
     init.detail = message;
-    apply(dispatchEvent, node, [new CustomEventClass(eventType, init)]);
+    // The isolated half cancels the event when the text may not wait (see
+    // webkit_ipc_isolated.js): the text went nowhere.
+    init.cancelable = true;
+    if (!apply(dispatchEvent, node, [new CustomEventClass(eventType, init)])) {
+      throw new ErrorClass('the native message channel is full');
+    }
   }
 
   // Runs `run` when this document's origin is `forOrigin` (serialized); an

@@ -129,6 +129,8 @@ Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* vi
         {"maxLength", std::min<std::size_t>(maxTextBytes, std::size_t{1} << 40)},
         {"window", kMessageWindow},
         {"windowUnits", kMessageWindowUnits},
+        {"waitingTexts", kMessageWaiting},
+        {"waitingUnits", kMessageWaitingUnits},
     };
     auto add = [&](const std::string& source, const char* inWorld) {
         WebKitUserScript* script = topFrameScript(source, inWorld);
