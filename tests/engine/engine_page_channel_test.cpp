@@ -46,15 +46,15 @@ TEST(PageChannel, ABurstBeyondTheWindowArrivesWholeAndInOrder) {
 }
 
 // Posts `count` texts made by `make` (a JS function of the index) in one go and
-// returns, per text, "sent" or the message of what postMessage threw.
+// returns, per text, "sent" or "refused" as postMessage returned true or false.
 json postBurst(EngineHost& host, int count, std::string_view make) {
     return host.run("const make = " + std::string(make) + "; const out = []; for (let i = 0; i < " +
-                    std::to_string(count) + "; i++) { try { window.ipc.postMessage(make(i)); out.push('sent'); } " +
-                    "catch (e) { out.push(e.message); } } return out;");
+                    std::to_string(count) + "; i++) { const r = window.ipc.postMessage(make(i)); " +
+                    "out.push(r === true ? 'sent' : r === false ? 'refused' : String(r)); } return out;");
 }
 
 // What waits in the page behind the window is bounded by count: a text beyond
-// the bound is refused at once (postMessage throws and the text goes nowhere),
+// the bound is refused at once (postMessage returns false, the text goes nowhere),
 // what was taken still arrives whole and in order, and once the program has
 // answered, the page may post again.
 TEST(PageChannel, TextsBeyondWhatMayWaitInThePageAreRefused) {
@@ -65,7 +65,7 @@ TEST(PageChannel, TextsBeyondWhatMayWaitInThePageAreRefused) {
     const json got = postBurst(host, static_cast<int>(taken + 500), "(i) => 'c' + i");
     ASSERT_EQ(got.size(), taken + 500);
     for (std::size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i], i < taken ? "sent" : "the native message channel is full") << "text " << i;
+        ASSERT_EQ(got[i], i < taken ? "sent" : "refused") << "text " << i;
     }
     ASSERT_TRUE(host.waitForMessages(gtk::kMessageWindow));
     host.keepReplies(false);
@@ -90,7 +90,7 @@ TEST(PageChannel, LargeTextsBeyondWhatMayWaitInThePageAreRefused) {
     const json got = postBurst(host, static_cast<int>(taken + 5), "(i) => String(i).padStart(4, '0') + '.'.repeat(40000)");
     ASSERT_EQ(got.size(), taken + 5);
     for (std::size_t i = 0; i < got.size(); ++i) {
-        ASSERT_EQ(got[i], i < taken ? "sent" : "the native message channel is full") << "text " << i;
+        ASSERT_EQ(got[i], i < taken ? "sent" : "refused") << "text " << i;
     }
     host.keepReplies(false);
     host.replies().clear();

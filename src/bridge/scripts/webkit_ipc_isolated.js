@@ -35,7 +35,7 @@
   const windowUnits = __TEMPLATE_windowUnits__;
   // What waits here is bounded as well, by count and by units (one text may
   // always wait, whatever its length): a text beyond either bound is refused
-  // (the event is cancelled, and window.ipc throws), so that whatever a sender
+  // (the event is cancelled, and window.ipc returns false), so that whatever a sender
   // queued is sent within moments of its stopping, however fast it posted.
   const waitingTexts = __TEMPLATE_waitingTexts__;
   const waitingUnits = __TEMPLATE_waitingUnits__;

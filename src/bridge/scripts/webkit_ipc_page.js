@@ -1,5 +1,6 @@
 // WebKitGTK page channel, main-world half: the frozen window.ipc whose
-// postMessage(text) hands the text to the native side. It dispatches events on
+// postMessage(text) hands the text to the native side; it returns false when
+// the channel refused the text (too many of the document's texts wait). It dispatches events on
 // a comment node that only the two halves hold (see webkit_ipc_isolated.js):
 // the node is out of the document, so no page listener ever sees a message.
 //
@@ -60,11 +61,9 @@
     const init = create(null);
     init.detail = message;
     // The isolated half cancels the event when the text may not wait (see
-    // webkit_ipc_isolated.js): the text went nowhere.
+    // webkit_ipc_isolated.js): the text went nowhere, and the sender hears so.
     init.cancelable = true;
-    if (!apply(dispatchEvent, node, [new CustomEventClass(eventType, init)])) {
-      throw new ErrorClass('the native message channel is full');
-    }
+    return apply(dispatchEvent, node, [new CustomEventClass(eventType, init)]);
   }
 
   // Runs `run` when this document's origin is `forOrigin` (serialized); an

@@ -224,8 +224,10 @@ void GtkPageChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (!whole) return;
     const std::size_t split = whole->find('\n');
     if (split == std::string::npos) return;
-    message.sender = whole->substr(0, split);
-    message.text = whole->substr(split + 1);
+    message.sender.assign(*whole, 0, split);
+    // The text in place, without a second copy of it.
+    message.text = std::move(*whole);
+    message.text.erase(0, split + 1);
     channel->onMessage_(std::move(message));
 }
 

@@ -52,9 +52,9 @@ inline constexpr std::size_t kMessageWindow = 64;
 inline constexpr std::size_t kMessageWindowUnits = 64 * 1024;
 
 // How many texts of one document may wait in the page behind that window,
-// and how many UTF-16 units of text in all. window.ipc.postMessage throws
-// (an Error, "the native message channel is full") for a text beyond either
-// bound, and the text goes nowhere: a document (or a same-origin frame
+// and how many UTF-16 units of text in all. window.ipc.postMessage returns
+// false for a text beyond either bound (true otherwise), and the text goes
+// nowhere: a document (or a same-origin frame
 // posting to it) that posts faster than this program answers hears so at
 // once, instead of queueing work that the program would still be doing long
 // after the sender stopped. What may wait is done within about a tenth of a
