@@ -6,7 +6,7 @@ import json
 import pytest
 
 from application import START_URL
-from bridge_tools import Probe
+from bridge_tools import PROBE_PAGE, Probe
 
 INVALID_LABEL = "invalid args `label` for command `is_maximized`: "
 
