@@ -1,11 +1,10 @@
 // The GTK main loop driving the runtime's queue.
 //
-// The GLib main loop stands in for the Windows message loop; one source of
-// the default context, made ready by g_source_set_ready_time (safe from any
-// thread), stands in for posting a user message to the loop thread. The queue
+// The GLib main loop stands in for the Windows message loop; an idle source
+// added with g_idle_add_full (safe from any thread) stands in for posting a
+// user message to the loop thread. Each wake-up adds one source; the queue
 // asks for a wake-up only when no drain is pending, and each drain runs the
-// tasks in the order they were queued. The source lives as long as the
-// platform: a wake-up allocates, attaches and destroys nothing.
+// tasks in the order they were queued.
 #include "platform/gtk/gtk_event_loop.h"
 
 #include <gtk/gtk.h>
@@ -20,23 +19,13 @@ namespace marlo::gtk {
 
 namespace {
 
-// The drain source: ready once its ready time (0, "now") is set, not ready
-// again until the next wake-up sets it.
-struct DrainSource {
-    GSource source;
-    std::shared_ptr<GtkPlatform::DrainTarget>* target;
-};
-
-gboolean drainDispatch(GSource* source, GSourceFunc, gpointer) {
-    // Cleared before the drain: a task posted during it wakes the source again.
-    g_source_set_ready_time(source, -1);
-    if (auto* queue = (*reinterpret_cast<DrainSource*>(source)->target)->queue.load()) queue->drain();
-    return G_SOURCE_CONTINUE;
+gboolean drainOnce(gpointer data) {
+    auto* target = static_cast<std::shared_ptr<GtkPlatform::DrainTarget>*>(data);
+    if (auto* queue = (*target)->queue.load()) queue->drain();
+    return G_SOURCE_REMOVE;
 }
 
-void drainFinalize(GSource* source) { delete reinterpret_cast<DrainSource*>(source)->target; }
-
-GSourceFuncs drainFuncs = {nullptr, nullptr, &drainDispatch, &drainFinalize, nullptr, nullptr};
+void releaseTarget(gpointer data) { delete static_cast<std::shared_ptr<GtkPlatform::DrainTarget>*>(data); }
 
 struct ReadyCall {
     const std::function<void()>* ready;
@@ -61,13 +50,7 @@ GtkPlatform::GtkPlatform() : target_(std::make_shared<DrainTarget>()) {
     facts_.stateFolder = stateFolder();
 }
 
-GtkPlatform::~GtkPlatform() {
-    target_->queue.store(nullptr);
-    if (drainSource_) {
-        g_source_destroy(drainSource_);
-        g_source_unref(drainSource_);
-    }
-}
+GtkPlatform::~GtkPlatform() { target_->queue.store(nullptr); }
 
 Result<void> GtkPlatform::initialize(runtime::LoopQueue& queue) {
     // The display opens after the services' set-up actions (openDisplay), so
@@ -83,17 +66,10 @@ Result<void> GtkPlatform::initialize(runtime::LoopQueue& queue) {
         if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) facts_.windowPositions = false;
     }
     target_->queue.store(&queue);
-    if (!drainSource_) {
-        drainSource_ = g_source_new(&drainFuncs, sizeof(DrainSource));
-        reinterpret_cast<DrainSource*>(drainSource_)->target = new std::shared_ptr<DrainTarget>(target_);
-        g_source_set_priority(drainSource_, G_PRIORITY_DEFAULT);
-        g_source_set_name(drainSource_, "marlo loop queue");
-        g_source_attach(drainSource_, g_main_context_default());
-    }
-    // The hook keeps the source's memory (not its place in the loop) for as
-    // long as the queue may call it; a wake-up of a destroyed source does nothing.
-    std::shared_ptr<GSource> source(g_source_ref(drainSource_), &g_source_unref);
-    queue.setWakeHook([source] { g_source_set_ready_time(source.get(), 0); });
+    auto target = target_;
+    queue.setWakeHook([target] {
+        g_idle_add_full(G_PRIORITY_DEFAULT, &drainOnce, new std::shared_ptr<DrainTarget>(target), &releaseTarget);
+    });
     return {};
 }
 

@@ -10,8 +10,6 @@
 #include "platform/gtk/gtk_window_factory.h"
 #include "runtime/platform.h"
 
-typedef struct _GSource GSource;
-
 namespace marlo::gtk {
 
 class GtkPlatform final : public runtime::Platform {
@@ -35,15 +33,14 @@ public:
     runtime::WindowFactory& windowFactory() override { return factory_; }
     const runtime::PlatformFacts& facts() const override { return facts_; }
 
-    // Shared with the drain source, so that a wake-up after the shell is gone
-    // finds no queue and does nothing.
+    // Shared with the idle sources the wake-up hook adds, so that a source
+    // left over after the shell is gone finds no queue and does nothing.
     struct DrainTarget {
         std::atomic<runtime::LoopQueue*> queue{nullptr};
     };
 
 private:
     std::shared_ptr<DrainTarget> target_;
-    GSource* drainSource_ = nullptr;  // strong reference, attached to the default context
     GtkWindowFactory factory_;
     runtime::PlatformFacts facts_;
     bool displayOpen_ = false;
