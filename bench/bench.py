@@ -394,7 +394,7 @@ class Bench:
                 # An unanswered ping counts as its whole wait.
                 pinged = [1.0 if r is None else r for t, r, _ in during["pings"] if t0 <= t <= t1]
                 server = [x for t, _, x in during["pings"] if t0 <= t <= t1]
-                sample[name] = {"per_call_s": statistics.median(blocks), "calls": len(times),
+                sample[name] = {"per_call_s": statistics.median(blocks), "calls": len(times), "times_s": times,
                                 "p90_s": quantile(times, 0.9), "max_s": max(times),
                                 "ui_main_cpu_share": used.get("ui:main", 0.0) / (t1 - t0),
                                 "web_main_cpu_share": used.get("web:main", 0.0) / (t1 - t0),
@@ -413,6 +413,8 @@ class Bench:
             seconds = value["tally"]["seconds"]
             sizes = value["tally"]["sizes"]
             sample["texts_per_s"] = sum(sent.values()) / seconds
+            # Texts the page's channel refused at once (too much waited already): not sent.
+            sample["refused_per_s"] = sum(value["tally"].get("refused", {}).values()) / seconds
             # UTF-16 units as the page counts them; about as many bytes, but for the euro signs.
             sample["units_per_s"] = sum(sent[k] * sizes[k] for k in sent) / seconds
             return sample
@@ -805,6 +807,7 @@ def details(results: dict) -> dict:
             "texts_per_s": statistics.median(r["texts_per_s"] for r in runs),
             "mib_per_s": statistics.median(r["units_per_s"] for r in runs) / MIB,
             "sent_per_run": [r["tally"]["sent"] for r in runs],
+            "refused_per_s": statistics.median(r["refused_per_s"] for r in runs),
             "text_sizes": runs[0]["tally"]["sizes"],
             "ui_hwm_mib": statistics.median(r["ui_hwm_bytes"] for r in runs) / MIB,
             **{f"{name}_{key}": statistics.median(r[name][key] for r in runs)

@@ -23,6 +23,10 @@ inline constexpr std::string_view kNoAnswer = "Command {} ended without an answe
 // name, the limit in bytes. The call is not sent.
 inline constexpr std::string_view kMessageTooLarge =
     "Command {} was not sent: its message is longer than the limit of {} bytes";
+// The page's message channel refused the text: too many of the page's texts
+// wait for the native side already.
+inline constexpr std::string_view kChannelFull =
+    "Command {} was not sent: too many of the page's messages are waiting for the native side";
 // The endpoint answered, but the engine cut the answer's body off before the page
 // read it (the document stopped its loads: window.stop(), or a navigation under
 // way): command name. The call is not sent again. A successful answer says the

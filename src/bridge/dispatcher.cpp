@@ -112,12 +112,16 @@ bool Dispatcher::wouldRun(const BridgeCall& call, const std::string& windowLabel
 void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<PageConnection>& page,
                                 std::shared_ptr<runtime::PageReply> reply) {
     if (!page) return;
+    receiveRecord(text, page, std::move(reply), page->address());
+}
+
+void Dispatcher::receiveRecord(std::string_view text, const std::shared_ptr<PageConnection>& page,
+                               std::shared_ptr<runtime::PageReply> reply, std::optional<web::Url> address) {
     Result<MessageRecord> record = parseMessageRecord(text);
     if (!record) {
         page->evaluateScript(consoleErrorScript(record.error().message));
         return;
     }
-    std::optional<web::Url> address = page->address();
     if (!address) {
         page->evaluateScript(consoleErrorScript(texts::fillText(texts::kRecordInvalid, {texts::kNoPageAddress})));
         return;
@@ -137,7 +141,9 @@ void Dispatcher::receiveMessage(std::string_view text, const std::shared_ptr<Pag
 
 void Dispatcher::receivePageMessage(const runtime::PageMessage& message, const std::shared_ptr<PageConnection>& page) {
     if (!page) return;
-    const std::optional<web::Url> document = page->address();
+    // The document's address, read once: the origin check here, and the
+    // call's page address from here on.
+    std::optional<web::Url> document = page->address();
     const std::optional<web::Url> sender = web::parseUrl(message.sender);
     if (!document || !sender || !web::sameOrigin(sender->origin(), document->origin())) return;
     if (message.oversize > 0) {
@@ -146,7 +152,7 @@ void Dispatcher::receivePageMessage(const runtime::PageMessage& message, const s
                                                                              std::to_string(kMaxMessageBytes)})})));
         return;
     }
-    receiveMessage(message.text, page, message.reply);
+    receiveRecord(message.text, page, message.reply, std::move(document));
 }
 
 }  // namespace marlo::bridge

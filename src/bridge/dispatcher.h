@@ -104,6 +104,10 @@ public:
     const std::shared_ptr<ParkedData>& parkedData() const { return parked_; }
 
 private:
+    // receiveMessage with the document's address already read.
+    void receiveRecord(std::string_view text, const std::shared_ptr<PageConnection>& page,
+                       std::shared_ptr<runtime::PageReply> reply, std::optional<web::Url> address);
+
     const std::string bridgeKey_;
     const OriginPolicy origins_;
     LockedPermissionTable table_;

@@ -78,6 +78,7 @@ std::vector<std::string> buildPageScripts(const PageScriptValues& values) {
         {"channelFetchCommand", texts::kChannelFetchCommand},
         {"maxMessageBytes", kMaxMessageBytes},
         {"messageTooLargeText", texts::kMessageTooLarge},
+        {"channelFullText", texts::kChannelFull},
         {"answerCutOffText", texts::kAnswerCutOff},
         {"errorCutOffText", texts::kErrorCutOff},
     }));

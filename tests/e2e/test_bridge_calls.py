@@ -6,7 +6,7 @@ import json
 import pytest
 
 from application import START_URL
-from bridge_tools import Probe
+from bridge_tools import PROBE_PAGE, Probe
 
 INVALID_LABEL = "invalid args `label` for command `is_maximized`: "
 
@@ -192,3 +192,44 @@ def test_an_unreadable_record_is_reported_in_the_console_and_nothing_else_happen
     # Nothing on standard error: these records never reach the key check, and are no fault of the program.
     assert app.stderr()[len(stderr_before):] == ""
     print("console errors:", json.dumps(got["errors"], indent=1))
+
+
+# More calls at once than the page channel lets wait, over the message transport (the page's policy
+# forbids the endpoint): those beyond what may wait are refused at once, each with the channel's
+# error, and every other call is answered. Once the first call has shown that the endpoint is
+# blocked, calls go straight to the channel; before that, each falls back to it when its request
+# fails, and is refused from there.
+MANY_CALLS = """
+const I = __SHELL_INTERNALS__;
+const burst = async () => {
+  const calls = [];
+  for (let i = 0; i < %d; i++) calls.push(outcome(I.invoke('plugin:window|is_maximized', {})));
+  const got = await Promise.all(calls);
+  const refused = got.filter((o) => !o.ok);
+  return {answered: got.filter((o) => o.ok && typeof o.value === 'boolean').length, refused: refused.length,
+          errors: Array.from(new Set(refused.map((o) => String(o.error))))};
+};
+const beforeFirst = await burst();
+const later = await burst();
+return {beforeFirst, later, after: await outcome(I.invoke('plugin:window|is_maximized', {}))};
+"""
+
+
+@pytest.mark.deadline(90)
+def test_calls_beyond_what_the_message_channel_lets_wait_are_refused_at_once(site, launch):
+    probe = Probe(site)
+    site.page(PROBE_PAGE, path="/", headers={"Content-Security-Policy": "connect-src 'self'"})
+    app = launch()
+    app.window()
+    probe.wait_ready(START_URL)
+    calls = 3000  # beyond the 64 texts in flight and the 1,024 waiting behind them
+    got = probe.run(MANY_CALLS % calls, timeout=60)
+    for burst in ("beforeFirst", "later"):
+        assert got[burst]["answered"] + got[burst]["refused"] == calls, got
+        assert got[burst]["refused"] > 0, got
+        assert got[burst]["answered"] >= 1024, got
+        assert got[burst]["errors"] == ["Command plugin:window|is_maximized was not sent: too many of the page's "
+                                        "messages are waiting for the native side"], got
+    # Sent at once, none of the later burst was answered before the channel was full.
+    assert got["later"]["answered"] == 64 + 1024, got
+    assert got["after"]["ok"] and isinstance(got["after"]["value"], bool), got

@@ -30,16 +30,75 @@ TEST(PageChannel, TextsReachTheNativeSideUnchangedAndInOrder) {
 }
 
 // More texts at once than the channel lets wait in the program, by count and
-// by size (every seventh text is 40,000 units): the rest wait in the page and
-// follow, none lost, none out of order.
+// by size (every 50th text is 40,000 units), though not more than may wait in
+// the page: the rest wait there and follow, none lost, none out of order.
 TEST(PageChannel, ABurstBeyondTheWindowArrivesWholeAndInOrder) {
+    static_assert(1000 <= gtk::kMessageWindow + gtk::kMessageWaiting);
+    static_assert(20 * 40010 <= gtk::kMessageWaitingUnits);
     EngineHost host;
     ASSERT_TRUE(host.loadHtml(kBlankPage));
-    host.run("for (let i = 0; i < 1000; i++) window.ipc.postMessage('t' + i + (i % 7 ? '' : '.'.repeat(40000)));");
+    host.run("for (let i = 0; i < 1000; i++) window.ipc.postMessage('t' + i + (i % 50 ? '' : '.'.repeat(40000)));");
     ASSERT_TRUE(host.waitForMessages(1000));
     ASSERT_EQ(host.messages().size(), 1000u);
     for (int i = 0; i < 1000; ++i) {
-        EXPECT_EQ(host.messages()[i], "t" + std::to_string(i) + std::string(i % 7 ? 0 : 40000, '.'));
+        EXPECT_EQ(host.messages()[i], "t" + std::to_string(i) + std::string(i % 50 ? 0 : 40000, '.'));
+    }
+}
+
+// Posts `count` texts made by `make` (a JS function of the index) in one go and
+// returns, per text, "sent" or "refused" as postMessage returned true or false.
+json postBurst(EngineHost& host, int count, std::string_view make) {
+    return host.run("const make = " + std::string(make) + "; const out = []; for (let i = 0; i < " +
+                    std::to_string(count) + "; i++) { const r = window.ipc.postMessage(make(i)); " +
+                    "out.push(r === true ? 'sent' : r === false ? 'refused' : String(r)); } return out;");
+}
+
+// What waits in the page behind the window is bounded by count: a text beyond
+// the bound is refused at once (postMessage returns false, the text goes nowhere),
+// what was taken still arrives whole and in order, and once the program has
+// answered, the page may post again.
+TEST(PageChannel, TextsBeyondWhatMayWaitInThePageAreRefused) {
+    EngineHost host;
+    ASSERT_TRUE(host.loadHtml(kBlankPage));
+    host.keepReplies(true);  // nothing is answered: the window stays full
+    const std::size_t taken = gtk::kMessageWindow + gtk::kMessageWaiting;
+    const json got = postBurst(host, static_cast<int>(taken + 500), "(i) => 'c' + i");
+    ASSERT_EQ(got.size(), taken + 500);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i], i < taken ? "sent" : "refused") << "text " << i;
+    }
+    ASSERT_TRUE(host.waitForMessages(gtk::kMessageWindow));
+    host.keepReplies(false);
+    host.replies().clear();  // unanswered: the page sends what waited
+    ASSERT_TRUE(host.waitForMessages(taken));
+    ASSERT_EQ(host.messages().size(), taken);
+    for (std::size_t i = 0; i < taken; ++i) EXPECT_EQ(host.messages()[i], "c" + std::to_string(i));
+    EXPECT_EQ(postBurst(host, 1, "(i) => 'again'"), json::array({"sent"}));
+    ASSERT_TRUE(host.waitForMessages(taken + 1));
+    EXPECT_EQ(host.messages().back(), "again");
+}
+
+// ... and by size: texts of 40,000 units go one at a time, and what waits
+// behind them may not pass kMessageWaitingUnits (the text with its sender's
+// address and a line break, as the page counts them).
+TEST(PageChannel, LargeTextsBeyondWhatMayWaitInThePageAreRefused) {
+    EngineHost host;
+    ASSERT_TRUE(host.loadHtml(kBlankPage));
+    host.keepReplies(true);
+    const std::size_t units = host.run("return location.href.length;").get<std::size_t>() + 1 + 40004;
+    const std::size_t taken = 1 + gtk::kMessageWaitingUnits / units;
+    const json got = postBurst(host, static_cast<int>(taken + 5), "(i) => String(i).padStart(4, '0') + '.'.repeat(40000)");
+    ASSERT_EQ(got.size(), taken + 5);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i], i < taken ? "sent" : "refused") << "text " << i;
+    }
+    host.keepReplies(false);
+    host.replies().clear();
+    ASSERT_TRUE(host.waitForMessages(taken));
+    ASSERT_EQ(host.messages().size(), taken);
+    for (std::size_t i = 0; i < taken; ++i) {
+        std::string index = std::to_string(i);
+        EXPECT_EQ(host.messages()[i], std::string(4 - index.size(), '0') + index + std::string(40000, '.'));
     }
 }
 
@@ -188,7 +247,9 @@ std::string half(std::string_view source) {
                                                {"handlerName", "testRelay"},
                                                {"maxLength", 1000},
                                                {"window", 4},
-                                               {"windowUnits", 100}});
+                                               {"windowUnits", 100},
+                                               {"waitingTexts", 10},
+                                               {"waitingUnits", 1000}});
 }
 
 TEST(PageChannel, TheHalvesMeetWhicheverRunsFirst) {

@@ -13,6 +13,7 @@
   // The bridge's texts for the two ways a call ends on this side; each "{}"
   // takes a value, in order.
   const messageTooLargeText = __TEMPLATE_messageTooLargeText__;
+  const channelFullText = __TEMPLATE_channelFullText__;
   const answerCutOffText = __TEMPLATE_answerCutOffText__;
   const errorCutOffText = __TEMPLATE_errorCutOffText__;
 
@@ -133,7 +134,10 @@
       internals.runCallback(message.error, fillText(messageTooLargeText, [commandName(message), maxMessageBytes]));
       return;
     }
-    window.ipc.postMessage(text);
+    // False when the channel refused the text: too many wait already.
+    if (window.ipc.postMessage(text) === false) {
+      internals.runCallback(message.error, fillText(channelFullText, [commandName(message)]));
+    }
   }
 
   // The body of an endpoint request: bytes as they are, anything else as

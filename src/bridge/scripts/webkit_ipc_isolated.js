@@ -33,8 +33,15 @@
   // own events again.
   const window_ = __TEMPLATE_window__;
   const windowUnits = __TEMPLATE_windowUnits__;
+  // What waits here is bounded as well, by count and by units (one text may
+  // always wait, whatever its length): a text beyond either bound is refused
+  // (the event is cancelled, and window.ipc returns false), so that whatever a sender
+  // queued is sent within moments of its stopping, however fast it posted.
+  const waitingTexts = __TEMPLATE_waitingTexts__;
+  const waitingUnits = __TEMPLATE_waitingUnits__;
   const waiting = [];
   let next = 0;
+  let unitsWaiting = 0;
   let inFlight = 0;
   let unitsInFlight = 0;
   function fits(message) {
@@ -45,6 +52,7 @@
       const message = waiting[next];
       waiting[next] = undefined;
       next += 1;
+      unitsWaiting -= message.length;
       if (next === waiting.length) {
         waiting.length = 0;
         next = 0;
@@ -84,7 +92,14 @@
     if (typeof text !== 'string') return;
     // A serialised address holds no line break, so the first one ends it.
     const message = text.length > maxLength ? [location.href, text.length] : location.href + '\n' + text;
-    if (waiting.length === 0 && fits(message)) send(message);
-    else waiting.push(message);
+    if (waiting.length === 0 && fits(message)) {
+      send(message);
+    } else if (waiting.length === 0 ||
+               (waiting.length - next < waitingTexts && unitsWaiting + message.length <= waitingUnits)) {
+      waiting.push(message);
+      unitsWaiting += message.length;
+    } else {
+      event.preventDefault();
+    }
   });
 })();

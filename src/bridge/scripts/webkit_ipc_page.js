@@ -1,5 +1,6 @@
 // WebKitGTK page channel, main-world half: the frozen window.ipc whose
-// postMessage(text) hands the text to the native side. It dispatches events on
+// postMessage(text) hands the text to the native side; it returns false when
+// the channel refused the text (too many of the document's texts wait). It dispatches events on
 // a comment node that only the two halves hold (see webkit_ipc_isolated.js):
 // the node is out of the document, so no page listener ever sees a message.
 //
@@ -59,7 +60,10 @@
     if (apply(isConnected, node, [])) throw new ErrorClass('the native message channel is not connected');
     const init = create(null);
     init.detail = message;
-    apply(dispatchEvent, node, [new CustomEventClass(eventType, init)]);
+    // The isolated half cancels the event when the text may not wait (see
+    // webkit_ipc_isolated.js): the text went nowhere, and the sender hears so.
+    init.cancelable = true;
+    return apply(dispatchEvent, node, [new CustomEventClass(eventType, init)]);
   }
 
   // Runs `run` when this document's origin is `forOrigin` (serialized); an

@@ -129,6 +129,8 @@ Result<std::unique_ptr<GtkPageChannel>> GtkPageChannel::attach(WebKitWebView* vi
         {"maxLength", std::min<std::size_t>(maxTextBytes, std::size_t{1} << 40)},
         {"window", kMessageWindow},
         {"windowUnits", kMessageWindowUnits},
+        {"waitingTexts", kMessageWaiting},
+        {"waitingUnits", kMessageWaitingUnits},
     };
     auto add = [&](const std::string& source, const char* inWorld) {
         WebKitUserScript* script = topFrameScript(source, inWorld);
@@ -222,8 +224,10 @@ void GtkPageChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (!whole) return;
     const std::size_t split = whole->find('\n');
     if (split == std::string::npos) return;
-    message.sender = whole->substr(0, split);
-    message.text = whole->substr(split + 1);
+    message.sender.assign(*whole, 0, split);
+    // The text in place, without a second copy of it.
+    message.text = std::move(*whole);
+    message.text.erase(0, split + 1);
     channel->onMessage_(std::move(message));
 }
 

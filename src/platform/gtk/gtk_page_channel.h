@@ -51,6 +51,18 @@ inline constexpr std::string_view kChannelHandlerName = "marloPageChannel";
 inline constexpr std::size_t kMessageWindow = 64;
 inline constexpr std::size_t kMessageWindowUnits = 64 * 1024;
 
+// How many texts of one document may wait in the page behind that window,
+// and how many UTF-16 units of text in all. window.ipc.postMessage returns
+// false for a text beyond either bound (true otherwise), and the text goes
+// nowhere: a document (or a same-origin frame
+// posting to it) that posts faster than this program answers hears so at
+// once, instead of queueing work that the program would still be doing long
+// after the sender stopped. What may wait is done within about a tenth of a
+// second (16 texts at the size limit, or 1,024 calls of a few hundred bytes
+// pipelined 64 deep), far more than a page's real bursts.
+inline constexpr std::size_t kMessageWaiting = 1024;
+inline constexpr std::size_t kMessageWaitingUnits = 1024 * 1024;
+
 class GtkPageChannel {
 public:
     // Loop thread. Receives each text the page passed to window.ipc.postMessage,
