@@ -632,8 +632,9 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
         shell = [sum(r["cpu_s_per_call"].values()) for r in results["roundtrip"]["shell"] if r.get("cpu_s_per_call")]
         base = [sum(r["cpu_s_per_call"].values()) for r in results["roundtrip"]["baseline"] if r.get("cpu_s_per_call")]
         if shell and base:
+            ratio = statistics.median(shell) / statistics.median(base)
             rows.append(Row("2 round trip CPU time per call, all processes", summary(shell, "us"), summary(base, "us"),
-                            statistics.median(shell) / statistics.median(base), "(reported)", None))
+                            ratio, "<= 1.15x", ratio <= 1.15))
     if not failed("3 UI-process peak RSS (VmHWM)", "startup", "<= baseline + 5 MiB"):
         shell = [r["ui_hwm_bytes"] for r in results["startup"]["shell"]]
         base = [r["ui_hwm_bytes"] for r in results["startup"]["baseline"]]
@@ -700,9 +701,10 @@ def build_rows(results: dict, errors: dict[str, str]) -> list[Row]:
         rows.append(Row("7 UI thread's answer to the WM ping under a flood (baseline: before)", summary(pinged, "us"),
                         summary(quiet, "us"), ratio, "<= 2x", ratio <= 2.0))
         after = [r["after"]["per_call_s"] for r in runs]
-        rows.append(Row("7 round trip after the flood (baseline: before)", summary(after, "us"),
-                        summary(before, "us"), statistics.median(after) / statistics.median(before), "(reported)",
-                        None))
+        # The phase starts 1 s after the flood ends.
+        ratio = statistics.median(after) / statistics.median(before)
+        rows.append(Row("7 round trip 1 s after the flood (baseline: before)", summary(after, "us"),
+                        summary(before, "us"), ratio, "<= 1.2x", ratio <= 1.2))
         peak = [r["flood"]["rss_peak_bytes"] for r in runs]
         start = [r["flood"]["rss_first_bytes"] for r in runs]
         late = [r["flood"]["rss_peak_bytes"] - r["flood"]["rss_peak_first_half_bytes"] for r in runs]
