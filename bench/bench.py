@@ -245,17 +245,6 @@ class Bench:
         headers = ISOLATION_HEADERS | (MESSAGES_ONLY if mode == "message" else {})
         expected = {"shell": "shell", "baseline": "raw"}
 
-        def measuring(app: App, deadline: float):
-            # The page fetches /measuring just before its timed calls: read every thread's CPU time.
-            while True:
-                try:
-                    self.site.wait_request("/measuring", timeout=0.5)
-                    return procs.thread_cpu(app.pid)
-                except AssertionError:
-                    pass
-                if not app.running() or time.monotonic() > deadline:
-                    return None  # the report (or its absence) tells what went wrong
-
         def finish(app: App, report, started: float, before) -> dict:
             value = dict(report.value)
             if before is not None:
@@ -264,7 +253,8 @@ class Bench:
             return value
 
         def one(program: Program) -> dict:
-            value = self.run(program, page, headers, "roundtrip", 60 + calls * 0.01, finish, measuring)
+            value = self.run(program, page, headers, "roundtrip", 60 + calls * 0.01, finish,
+                             self._measuring)
             if value.get("transport") != expected[program.name]:
                 raise BenchError(f"{program.name}: the page used the {value.get('transport')!r} transport")
             if not value.get("isolated"):
@@ -284,7 +274,8 @@ class Bench:
         return self.alternate(runs, one)
 
     def _measuring(self, app: App, deadline: float):
-        """Every thread's CPU time when the page fetches /measuring (None if it never does in time)."""
+        """Every thread's CPU time when the page fetches /measuring, just before its timed part (None if it
+        never does in time: the report, or its absence, tells what went wrong)."""
         while True:
             try:
                 self.site.wait_request("/measuring", timeout=0.5)

@@ -14,7 +14,7 @@ Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::
     // engine's page process starts and the connection opens while the window
     // is built and shown.
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot start GTK on the display");
-    const bool start = webView.startAddress.has_value();
+    const bool loading = webView.startAddress.has_value();
     auto view = GtkWebView::create(std::move(webView));
     if (!view) return std::unexpected(view.error());
     auto native = GtkNativeWindow::create(window);
@@ -24,7 +24,6 @@ Result<runtime::WindowFactory::Created> GtkWindowFactory::create(const runtime::
     }
     (*native)->setContent((*view)->content());
     followPageFullscreen((*view)->webKitView(), *native);
-    const bool loading = start;
     return Created{std::move(*native), std::move(*view), loading};
 }
 
